@@ -1,0 +1,18 @@
+// What every gauge module shares: its two exported records and the way its routines
+// reach the host's panel services.
+#pragma once
+
+#include "host_records.h"
+
+extern "C" LINKAGE Linkage;
+extern "C" IMPORT_TABLE ImportTable;
+
+// The host fills this pointer before it calls any gauge routine. It is read afresh at
+// every service call and never copied or tested.
+inline PANELS* panel() { return ImportTable.panels.table; }
+
+// A module variable naming a host token, every other field zero.
+constexpr MODULE_VAR host_var(uint32_t token) { return {token, {}, 0.0, 0}; }
+
+// The closing entry of a failure list.
+constexpr FAILURE_RECORD failure_list_end = {0, 0, 0};
