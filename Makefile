@@ -1,0 +1,23 @@
+# make       installs missing Debian packages, configures, builds, and fills dist/
+# make test  builds and runs every test
+BUILD ?= build
+export BUILD
+
+.PHONY: all deps configure test clean
+
+all: configure
+	meson compile -C $(BUILD)
+	mkdir -p dist
+	cp $(BUILD)/levelwin/vexa_levelwin.gau $(BUILD)/brakecue/vexa_brakecue.gau dist/
+
+deps:
+	@tools/install-deps
+
+configure: deps
+	@[ -f $(BUILD)/build.ninja ] || meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
+
+test: all
+	tools/with-wine meson test -C $(BUILD) --print-errorlogs
+
+clean:
+	rm -rf $(BUILD) dist
