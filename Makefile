@@ -14,7 +14,7 @@ deps:
 	@tools/install-deps
 
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
+	@[ -f $(BUILD)/build.ninja ] || tools/with-wine meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
 
 test: all
 	tools/with-wine meson test -C $(BUILD) --print-errorlogs
