@@ -1,9 +1,10 @@
 # make       installs missing Debian packages, configures, builds, and fills dist/
 # make test  builds and runs every test
+# make bench measures the modules' costs against their floors
 BUILD ?= build
 export BUILD
 
-.PHONY: all deps configure test clean
+.PHONY: all deps configure test bench clean
 
 all: configure
 	meson compile -C $(BUILD)
@@ -18,6 +19,9 @@ configure: deps
 
 test: all
 	tools/with-wine meson test -C $(BUILD) --print-errorlogs
+
+bench: all
+	tools/with-wine meson test -C $(BUILD) --benchmark --verbose
 
 clean:
 	rm -rf $(BUILD) dist
