@@ -136,28 +136,29 @@ int main(int argc, char** argv) {
         for (int i = 0; i < n; ++i) wsprintfA(text, "SET%d", 12345 + (i & 3));
     });
 
-    // gauge_update with services that do nothing, against as many bare indirect calls.
+    // gauge_update with services that do nothing, against as many bare indirect calls:
+    // the host's call of the routine plus one for each service it calls.
     volatile UPDATE_ROUTINE levelwin_update = levelwin.gauge->update;
     volatile UPDATE_ROUTINE brakecue_update = brakecue.gauge->update;
     auto* volatile bare = reinterpret_cast<void(HOSTCALL*)(void*)>(no_op_1);
     const double levelwin_ns = median_ns(2000000, [&](int n) {
         for (int i = 0; i < n; ++i) levelwin_update();
     });
-    const double one_call_ns = median_ns(2000000, [&](int n) {
-        for (int i = 0; i < n; ++i) bare(nullptr);
+    const double two_calls_ns = median_ns(2000000, [&](int n) {
+        for (int i = 0; i < n; ++i) bare(nullptr), bare(nullptr);
     });
     const double brakecue_ns = median_ns(2000000, [&](int n) {
         for (int i = 0; i < n; ++i) brakecue_update();
     });
-    const double seven_calls_ns = median_ns(2000000, [&](int n) {
+    const double eight_calls_ns = median_ns(2000000, [&](int n) {
         for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 7; ++c) bare(nullptr);
+            for (int c = 0; c < 8; ++c) bare(nullptr);
     });
 
     printf("%-44s %12s %12s %8s\n", "figure (median of 15 runs)", "value", "floor", "ratio");
     row("levelwin readout callback / wsprintfA", readout_ns, wsprintf_ns, "ns per call");
-    row("levelwin gauge_update / 1 indirect call", levelwin_ns, one_call_ns, "ns per call");
-    row("brakecue gauge_update / 7 indirect calls", brakecue_ns, seven_calls_ns, "ns per call");
+    row("levelwin gauge_update / 2 indirect calls", levelwin_ns, two_calls_ns, "ns per call");
+    row("brakecue gauge_update / 8 indirect calls", brakecue_ns, eight_calls_ns, "ns per call");
     row("vexa_levelwin.gau file / its resources", double(file_bytes(levelwin.path)), double(resource_bytes(levelwin.handle)), "bytes");
     row("vexa_brakecue.gau file / its resources", double(file_bytes(brakecue.path)), double(resource_bytes(brakecue.handle)), "bytes");
     return 0;
