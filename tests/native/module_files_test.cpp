@@ -1,0 +1,170 @@
+// Checks the built module files as the Windows loader and the host see them: what they
+// export and import, where the two records lie and what they hold before the host
+// touches them, and the loader flags. The .gau paths come on the command line.
+#define DOCTEST_CONFIG_IMPLEMENT
+#include <doctest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pe_image.h"
+
+namespace {
+
+std::vector<std::string> module_paths;
+
+struct module_case {
+    std::string file_name;
+    std::string imports;  // as describe_imports writes them
+};
+
+// Only the altitude readout formats text; the annunciator has nothing to import.
+const module_case modules[] = {
+    {"vexa_levelwin.gau", "USER32.DLL: wsprintfA"},
+    {"vexa_brakecue.gau", ""},
+};
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%#x", value);
+    return text;
+}
+
+std::string describe_imports(const pe::image& img) {
+    std::string text;
+    for (const pe::imported_dll& dll : img.imports) {
+        std::string name = dll.name;
+        // The loader matches DLL names without regard to case.
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        text += (text.empty() ? "" : "; ") + name + ":";
+        for (const pe::imported& entry : dll.entries)
+            text += " " + (entry.name.empty() ? "#" + std::to_string(entry.ordinal) : entry.name);
+    }
+    return text;
+}
+
+std::string path_of(const std::string& file_name) {
+    for (const std::string& path : module_paths)
+        if (path == file_name || path.ends_with("/" + file_name)) return path;
+    return "";
+}
+
+const char* section_name(const pe::section* s) { return s ? s->name.c_str() : "(none)"; }
+
+// The section holding a pointer the module's data carries, as an absolute address.
+const pe::section* section_of_address(const pe::image& img, uint32_t address) {
+    return address >= img.image_base ? img.section_at(address - img.image_base) : nullptr;
+}
+
+bool relocated(const pe::image& img, uint32_t rva) {
+    return std::find(img.relocations.begin(), img.relocations.end(), rva) != img.relocations.end();
+}
+
+void check_linkage(const pe::image& img, uint32_t rva) {
+    const std::vector<uint8_t> bytes = img.read(rva, 32);
+    uint32_t word[9] = {};  // word[1] to word[8], numbered as the host's record
+    for (int n = 1; n <= 8; ++n) std::memcpy(&word[n], &bytes[4 * (n - 1)], 4);
+
+    CHECK_MESSAGE(word[1] == 0x13, "module ID: got ", hex(word[1]), ", expected 0x13");
+    for (int n : {4, 5, 6, 8}) CHECK_MESSAGE(word[n] == 0, "Linkage word ", n, ": got ", hex(word[n]), ", expected 0");
+
+    // The hooks and the gauge header are absolute addresses: they must point at code and
+    // at writable data, and be adjusted when the loader moves the module.
+    const struct {
+        int n;
+        const char* role;
+        bool code;
+    } pointers[] = {{2, "start hook", true}, {3, "stop hook", true}, {7, "gauge header", false}};
+    for (const auto& p : pointers) {
+        const pe::section* s = section_of_address(img, word[p.n]);
+        CHECK_MESSAGE((s && (p.code ? s->executable() : s->writable() && !s->executable())), p.role, " at ",
+                      hex(word[p.n]), " lies in section ", section_name(s), ", expected ",
+                      p.code ? "code" : "writable data");
+        CHECK_MESSAGE(relocated(img, rva + 4 * (p.n - 1)), p.role, " (Linkage word ", p.n,
+                      ") has no base relocation");
+    }
+}
+
+void check_import_table(const pe::image& img, uint32_t rva) {
+    const std::vector<uint8_t> bytes = img.read(rva, 16);
+    const uint32_t expected[4] = {0x0F, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        uint32_t got;
+        std::memcpy(&got, &bytes[4 * i], 4);
+        CHECK_MESSAGE(got == expected[i], "ImportTable word ", i + 1, ": got ", hex(got), ", expected ",
+                      hex(expected[i]));
+    }
+}
+
+void check_module(const module_case& m, const pe::image& img) {
+    CHECK_MESSAGE(img.machine == pe::machine_i386, "machine: got ", hex(img.machine), ", expected 0x14c");
+    CHECK_MESSAGE(img.magic == pe::optional_magic_pe32, "optional header magic: got ", hex(img.magic));
+    const uint16_t dll = pe::file_dll | pe::file_executable_image;
+    CHECK_MESSAGE((img.characteristics & dll) == dll, "characteristics ", hex(img.characteristics),
+                  " lack DLL | EXECUTABLE_IMAGE");
+    CHECK_MESSAGE(img.timestamp == 0, "COFF timestamp: got ", hex(img.timestamp), ", expected 0");
+
+    const uint16_t loader_flags = pe::dll_nx_compat | pe::dll_dynamic_base;
+    CHECK_MESSAGE((img.dll_characteristics & loader_flags) == loader_flags, "DllCharacteristics ",
+                  hex(img.dll_characteristics), " lack NX_COMPAT | DYNAMIC_BASE");
+    CHECK_MESSAGE(img.has_relocations(), "no base relocation directory: the module cannot be moved");
+    CHECK_MESSAGE(!img.has_tls(), "TLS directory at ", hex(img.directory(pe::directory_tls).rva));
+
+    for (const pe::section& s : img.sections) {
+        CHECK_MESSAGE(!(s.writable() && s.executable()), "section ", s.name, " is writable and executable (",
+                      hex(s.characteristics), ")");
+        // The C runtime's start-up lists and thread-local data live in these.
+        CHECK_MESSAGE((s.name != ".CRT" && s.name != ".tls"), "section ", s.name, " comes from the C runtime");
+    }
+    const pe::section* entry = img.section_at(img.entry_rva);
+    CHECK_MESSAGE((img.entry_rva && entry && entry->executable()), "entry point ", hex(img.entry_rva),
+                  " lies in section ", section_name(entry), ", expected code");
+
+    const std::string library = img.export_name.value_or("(no export directory)");
+    CHECK_MESSAGE(library == m.file_name, "library name: got ", library, ", expected ", m.file_name);
+    CHECK_MESSAGE(img.export_timestamp == 0, "export timestamp: got ", hex(img.export_timestamp), ", expected 0");
+
+    std::string names;
+    for (const pe::exported& e : img.exports) names += (names.empty() ? "" : ", ") + e.name;
+    CHECK_MESSAGE(names == "ImportTable, Linkage", "exports: got ", names, ", expected ImportTable, Linkage");
+    for (const pe::exported& e : img.exports) {
+        const pe::section* s = img.section_at(e.rva);
+        CHECK_MESSAGE((s && s->writable() && !s->executable()), e.name, " at ", hex(e.rva), " lies in section ",
+                      section_name(s), ", expected writable data");
+        if (!s) continue;
+        if (e.name == "Linkage") check_linkage(img, e.rva);
+        if (e.name == "ImportTable") check_import_table(img, e.rva);
+    }
+
+    CHECK_MESSAGE(describe_imports(img) == m.imports, "imports: got \"", describe_imports(img), "\", expected \"",
+                  m.imports, "\"");
+}
+
+}  // namespace
+
+TEST_CASE("module files: exports, imports, records and loader flags") {
+    for (const module_case& m : modules) {
+        INFO(m.file_name);
+        const std::string path = path_of(m.file_name);
+        if (path.empty()) {
+            FAIL_CHECK("no path to ", m.file_name, " on the command line");
+            continue;
+        }
+        try {
+            check_module(m, pe::load(path));
+        } catch (const pe::format_error& e) {
+            FAIL_CHECK(path, ": ", std::string(e.what()));
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') module_paths.push_back(argv[i]);
+    doctest::Context context(argc, argv);
+    return context.run();
+}
