@@ -28,28 +28,8 @@ const uint32_t variable_order[] = {61, 325, 324, 115, 116, 65};
 
 TEST_CASE("the module's records hold their values as the host reads them") {
     LoadedGauge g;
-    const LINKAGE* linkage = g.host.linkage();
-    CHECK(word_at(linkage, 0) == 0x13);
-    check_zero_words(linkage, 3, 5, "Linkage");
-    CHECK(word_at(linkage, 24) == address(g.header()));
-    CHECK(word_at(linkage, 28) == 0);
-
+    check_frame_records(g, "vexa_brakecue", 57, 1);
     const GAUGEHDR* h = g.header();
-    CHECK(word_at(h, 0) == 610);
-    CHECK(std::string(h->gauge_name) == "vexa_brakecue");
-    CHECK(word_at(h, 40) == 0);
-    CHECK(word_at(h, 44) == 57);
-    check_zero_words(h, 12, 21, "gauge header");
-    CHECK(h->element_list[1] == nullptr);
-
-    const ELEMENT_HEADER* bg = g.background();
-    CHECK(word_at(bg, 0) == 0);
-    CHECK(word_at(bg, 4) == 0x1000);
-    check_zero_words(bg, 2, 7, "background");
-    CHECK(word_at(bg, 32) == address(h));
-    CHECK(word_at(bg, 44) == 0);
-    CHECK(word_at(bg, 48) == 1);
-    check_zero_words(bg, 13, 19, "background, image fields before install");
     CHECK(g.child(2) == nullptr);
 
     struct Light {

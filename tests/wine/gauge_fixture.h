@@ -61,6 +61,42 @@ inline void check_zero_words(const void* record, int first, int last, const char
     for (int w = first; w <= last; ++w) CHECK_MESSAGE(word_at(record, 4 * w) == 0, what << ": word " << w + 1 << " is not 0");
 }
 
+// The frame's records, alike in both modules but for the gauge's name and width and the
+// background's image flags: Linkage, ImportTable, the gauge header and the background.
+inline void check_frame_records(LoadedGauge& g, const char* gauge_name, uint32_t width_mm, uint32_t background_flags) {
+    const LINKAGE* linkage = g.host.linkage();
+    CHECK(word_at(linkage, 0) == 0x13);
+    CHECK(g.host.in_module(reinterpret_cast<void*>(word_at(linkage, 4)), 1));
+    CHECK(g.host.in_module(reinterpret_cast<void*>(word_at(linkage, 8)), 1));
+    check_zero_words(linkage, 3, 5, "Linkage");
+    CHECK(word_at(linkage, 24) == address(g.header()));
+    CHECK(word_at(linkage, 28) == 0);
+    CHECK(word_at(g.host.import_table(), 0) == 0x0F);
+    CHECK(word_at(g.host.import_table(), 8) == 0);
+    CHECK(word_at(g.host.import_table(), 12) == 0);
+
+    const GAUGEHDR* h = g.header();
+    CHECK(word_at(h, 0) == 610);
+    CHECK(std::string(h->gauge_name) == gauge_name);
+    for (int w = 3; w <= 9; ++w)
+        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "routine word " << w + 1);
+    CHECK(word_at(h, 40) == 0);
+    CHECK(word_at(h, 44) == width_mm);
+    check_zero_words(h, 12, 21, "gauge header");
+    CHECK(h->element_list[1] == nullptr);
+
+    const ELEMENT_HEADER* bg = g.background();
+    CHECK(word_at(bg, 0) == 0);
+    CHECK(word_at(bg, 4) == 0x1000);
+    check_zero_words(bg, 2, 7, "background");
+    CHECK(word_at(bg, 32) == address(h));
+    CHECK(word_at(bg, 36) == 0);
+    CHECK(g.host.in_module(reinterpret_cast<void*>(word_at(bg, 40)), 4));
+    CHECK(word_at(bg, 44) == 0);
+    CHECK(word_at(bg, 48) == background_flags);
+    check_zero_words(bg, 13, 19, "background, image fields before install");
+}
+
 // The x87 control word and MXCSR, which the gauges' code must leave as it found them.
 inline uint16_t x87_control_word() {
     uint16_t cw;

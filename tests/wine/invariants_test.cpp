@@ -155,3 +155,23 @@ TEST_CASE("routines out of the usual order do not take the host down") {
         CHECK(!g.host.messages.empty());
     }
 }
+
+TEST_CASE("the entry point answers TRUE to every reason and the hooks do nothing") {
+    LoadedGauge g;
+    auto* base = reinterpret_cast<uint8_t*>(g.host.module());
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    auto* entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(base + nt->OptionalHeader.AddressOfEntryPoint);
+    const std::vector<Span> sections = writable_sections(g.host.module());
+    std::vector<std::vector<uint8_t>> before;
+    for (const Span& s : sections) before.emplace_back(s.begin, s.begin + s.size);
+
+    for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
+        CAPTURE(reason);
+        CHECK(entry(g.host.module(), reason, nullptr) == TRUE);
+    }
+    g.host.linkage()->module_init();
+    g.host.linkage()->module_deinit();
+    CHECK(g.host.calls.empty());
+    for (size_t s = 0; s < sections.size(); ++s)
+        CHECK(std::equal(before[s].begin(), before[s].end(), sections[s].begin));
+}

@@ -26,35 +26,9 @@ std::string shown_text(LoadedGauge& g) { return std::string(readout(g)->text); }
 
 TEST_CASE("the module's records hold their values as the host reads them") {
     LoadedGauge g;
-    const LINKAGE* linkage = g.host.linkage();
-    CHECK(word_at(linkage, 0) == 0x13);
-    CHECK(word_at(linkage, 4) != 0);
-    CHECK(word_at(linkage, 8) != 0);
-    check_zero_words(linkage, 3, 5, "Linkage");
-    CHECK(word_at(linkage, 24) == address(g.header()));
-    CHECK(word_at(linkage, 28) == 0);
-    CHECK(word_at(g.host.import_table(), 0) == 0x0F);
-    CHECK(word_at(g.host.import_table(), 8) == 0);
-    CHECK(word_at(g.host.import_table(), 12) == 0);
-
+    check_frame_records(g, "vexa_century_autopilot_altitude_select", 40, 5);
     const GAUGEHDR* h = g.header();
-    CHECK(word_at(h, 0) == 610);
-    CHECK(std::string(h->gauge_name) == "vexa_century_autopilot_altitude_select");
-    for (int w = 3; w <= 9; ++w) CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "routine word " << w + 1);
-    CHECK(word_at(h, 40) == 0);
-    CHECK(word_at(h, 44) == 40);
-    check_zero_words(h, 12, 21, "gauge header");
-    CHECK(h->element_list[1] == nullptr);
-
     const ELEMENT_HEADER* bg = g.background();
-    CHECK(word_at(bg, 0) == 0);
-    CHECK(word_at(bg, 4) == 0x1000);
-    check_zero_words(bg, 2, 7, "background");
-    CHECK(word_at(bg, 32) == address(h));
-    CHECK(word_at(bg, 36) == 0);
-    CHECK(word_at(bg, 44) == 0);
-    CHECK(word_at(bg, 48) == 5);
-    check_zero_words(bg, 13, 19, "background, static-image fields before install");
     ELEMENT_HEADER** children = bg->next_element;
     CHECK(children[1] == nullptr);
 
