@@ -25,3 +25,9 @@ bench: all
 
 clean:
 	rm -rf $(BUILD) dist
+
+# make fuzz  fuzzes each libFuzzer target for FUZZ_SECONDS (default 300), keeping the
+#            corpus in $(BUILD)/fuzz/corpus; make test runs a short fixed-seed round
+.PHONY: fuzz
+fuzz: deps
+	fuzz/run-fuzz.sh long $(BUILD)/fuzz
