@@ -10,6 +10,8 @@ all: configure
 	meson compile -C $(BUILD)
 	mkdir -p dist
 	cp $(BUILD)/levelwin/vexa_levelwin.gau $(BUILD)/brakecue/vexa_brakecue.gau dist/
+	mkdir -p dist/artwork
+	cp $(BUILD)/artwork/*.bmp $(BUILD)/artwork/*.png dist/artwork/
 
 deps:
 	@tools/install-deps

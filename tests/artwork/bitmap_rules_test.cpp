@@ -1,0 +1,122 @@
+// The generator's palette rule and its two file forms, which the modules' resources do
+// not show: an off-scale colour must stop the build, and the PNG must hold the same
+// picture as the DIB.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include <doctest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "bitmap.h"
+
+namespace {
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+
+struct Chunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+// Splits a PNG into its chunks, checking each one's CRC.
+std::vector<Chunk> png_chunks(const std::vector<uint8_t>& png) {
+    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    REQUIRE(png.size() > 8);
+    REQUIRE(std::memcmp(png.data(), signature, 8) == 0);
+    std::vector<Chunk> chunks;
+    for (size_t at = 8; at < png.size();) {
+        REQUIRE(at + 12 <= png.size());
+        const uint32_t length = be32(&png[at]);
+        REQUIRE(at + 12 + length <= png.size());
+        const uint32_t crc = uint32_t(crc32(0, &png[at + 4], length + 4));
+        CHECK_MESSAGE(be32(&png[at + 8 + length]) == crc, "chunk at byte ", at, " has a wrong CRC");
+        chunks.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                          {png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length}});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// A 5 x 3 picture: odd width, so DIB rows carry fill bytes.
+ArtImage sample_picture() {
+    ArtImage image(5, 3, art_grey(0));
+    image.at(4, 0) = art_white;
+    image.at(1, 2) = art_rgb(255, 165, 8);
+    return image;
+}
+
+}  // namespace
+
+TEST_CASE("the palette takes only colours on the 32-step scale") {
+    for (unsigned v = 0; v < 32; ++v) {
+        const unsigned step = v * 8 + v / 4;
+        CHECK_MESSAGE(art_on_scale(art_rgb(step, step, step)), "step ", step, " is refused");
+        if (step < 255) CHECK_MESSAGE(!art_on_scale(art_rgb(step + 1, step, step)), "red ", step + 1, " is taken");
+    }
+    for (ArtColour off : {art_rgb(255, 164, 8), art_rgb(24, 25, 24), art_rgb(24, 24, 23), 0x01000000u})
+        CHECK_MESSAGE(!art_on_scale(off), "off-scale colour ", off, " is taken");
+
+    ArtImage image = sample_picture();
+    image.at(2, 1) = art_rgb(255, 164, 8);
+    CHECK_THROWS_WITH_AS(art_palette(image, {}), "colour (255, 164, 8) is off the 32-step scale", std::runtime_error);
+    CHECK_THROWS_WITH_AS(art_palette(sample_picture(), {art_rgb(1, 0, 0)}), "colour (1, 0, 0) is off the 32-step scale",
+                         std::runtime_error);
+}
+
+TEST_CASE("a picture with more colours than the palette holds, or outside it, is refused") {
+    ArtImage many(32, 32, 0);
+    for (int i = 0; i < 32 * 32; ++i) {
+        const unsigned r = unsigned(i) % 32, g = unsigned(i) / 32;
+        many.pixels[size_t(i)] = art_rgb(r * 8 + r / 4, g * 8 + g / 4, 0);
+    }
+    CHECK_THROWS_AS(art_palette(many, {}), std::runtime_error);
+    CHECK_THROWS_WITH_AS(art_indexed(sample_picture(), std::vector<ArtColour>(256, art_white)),
+                         "colour (0, 0, 0) is not in the palette", std::runtime_error);
+}
+
+TEST_CASE("the .bmp file is a file header before the very DIB the resource gets") {
+    const ArtIndexed bitmap = art_indexed(sample_picture(), art_palette(sample_picture(), {}));
+    const std::vector<uint8_t> dib = art_dib(bitmap);
+    const std::vector<uint8_t> file = art_bmp_file(bitmap);
+    REQUIRE_EQ(file.size(), 14 + dib.size());
+    CHECK_EQ(std::string(file.begin(), file.begin() + 2), "BM");
+    CHECK_EQ(le32(&file[2]), file.size());
+    CHECK_EQ(le32(&file[6]), 0u);
+    CHECK_EQ(le32(&file[10]), 14u + 40 + 1024);
+    CHECK(std::equal(dib.begin(), dib.end(), file.begin() + 14));
+}
+
+TEST_CASE("the PNG shows the same indices through the same palette") {
+    const ArtIndexed bitmap = art_indexed(sample_picture(), art_palette(sample_picture(), {}));
+    const std::vector<Chunk> chunks = png_chunks(art_png_file(bitmap));
+    REQUIRE_EQ(chunks.size(), 4u);
+    CHECK_EQ(chunks[0].type, "IHDR");
+    CHECK_EQ(chunks[1].type, "PLTE");
+    CHECK_EQ(chunks[2].type, "IDAT");
+    CHECK_EQ(chunks[3].type, "IEND");
+    REQUIRE_EQ(chunks[0].data.size(), 13u);
+    CHECK_EQ(be32(&chunks[0].data[0]), 5u);
+    CHECK_EQ(be32(&chunks[0].data[4]), 3u);
+    CHECK_EQ(chunks[0].data[8], 8);  // bits per index
+    CHECK_EQ(chunks[0].data[9], 3);  // palette indices
+
+    REQUIRE_EQ(chunks[1].data.size(), 256u * 3);
+    for (size_t i = 0; i < 256; ++i) {
+        const ArtColour c = bitmap.palette[i];
+        const ArtColour got = art_rgb(chunks[1].data[3 * i], chunks[1].data[3 * i + 1], chunks[1].data[3 * i + 2]);
+        CHECK_MESSAGE(got == c, "PLTE entry ", i, " is ", got, ", expected ", c);
+    }
+
+    std::vector<uint8_t> rows(3 * 6);
+    uLongf size = uLongf(rows.size());
+    REQUIRE_EQ(uncompress(rows.data(), &size, chunks[2].data.data(), uLong(chunks[2].data.size())), Z_OK);
+    REQUIRE_EQ(size, rows.size());
+    for (int y = 0; y < 3; ++y) {
+        CHECK_MESSAGE(rows[size_t(y) * 6] == 0, "row ", y, " has filter ", int(rows[size_t(y) * 6]), ", expected none");
+        for (int x = 0; x < 5; ++x)
+            CHECK_MESSAGE(rows[size_t(y) * 6 + 1 + size_t(x)] == bitmap.indices[size_t(y) * 5 + size_t(x)], "pixel (",
+                          x, ", ", y, ") differs from the DIB");
+    }
+}
