@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (address and undefined-behaviour sanitizers)
 # from the modules' own sources into OUTDIR, then fuzzes each one.
-#   run-fuzz.sh bounded OUTDIR   a fixed-seed run of FUZZ_RUNS inputs per target from
+#   run-fuzz.sh bounded OUTDIR   a run of FUZZ_RUNS inputs per target from
 #                                an empty corpus, the same every time (meson test)
 #   run-fuzz.sh long OUTDIR      FUZZ_SECONDS per target, growing OUTDIR/corpus/<target>
 # Inputs that break a property are kept as OUTDIR/crash-<target>-*; replay one with
@@ -24,9 +24,9 @@ flags="-std=c++20 -O1 -g -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-
 common="$src/fuzz/wsprintf_standin.cpp $src/frame/module_frame.cpp"
 
 # target, the gauge source it fuzzes, that module's gauge header
-for spec in readout:levelwin/levelwin.cpp:altitude_gauge_header \
+for entry in readout:levelwin/levelwin.cpp:altitude_gauge_header \
             lights:brakecue/brakecue.cpp:annunciator_gauge_header; do
-  target=${spec%%:*}; rest=${spec#*:}; gauge=${rest%%:*}; header=${rest#*:}
+  target=${entry%%:*}; rest=${entry#*:}; gauge=${rest%%:*}; header=${rest#*:}
   # shellcheck disable=SC2086
   $cxx $flags -DMODULE_GAUGE_HEADER="$header" -o "$out/${target}_fuzz" \
     "$src/fuzz/${target}_fuzz.cpp" "$src/$gauge" $common
@@ -34,8 +34,8 @@ done
 
 # Short inputs keep the runs fast: a readout input holds up to ten numbers, a lights
 # input two sets of the six variables.
-for spec in readout:90 lights:108; do
-  target=${spec%%:*}; max_len=${spec#*:}
+for entry in readout:90 lights:108; do
+  target=${entry%%:*}; max_len=${entry#*:}
   case $mode in
     bounded)
       corpus="$out/corpus-bounded/$target"
