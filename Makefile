@@ -12,6 +12,21 @@ all: configure
 	cp $(BUILD)/levelwin/vexa_levelwin.gau $(BUILD)/brakecue/vexa_brakecue.gau dist/
 	mkdir -p dist/artwork
 	cp $(BUILD)/artwork/*.bmp $(BUILD)/artwork/*.png dist/artwork/
+	cp $(BUILD)/host/panelhost.exe dist/
+	cp tools/panelhost.sh dist/panelhost
+	chmod +x dist/panelhost
+	$(MAKE) --no-print-directory previews
+
+# make previews       draws the gauges' previews into dist/previews with dist/panelhost
+# make previews-docs  copies them to docs/previews, the copies the README shows
+.PHONY: previews previews-docs
+previews:
+	PANELHOST_WINEPREFIX=$(abspath $(BUILD))/wineprefix tools/with-wine tools/make-previews dist/previews
+
+previews-docs: all
+	mkdir -p docs/previews
+	rm -f docs/previews/*.png
+	cp dist/previews/*.png docs/previews/
 
 deps:
 	@tools/install-deps

@@ -37,7 +37,10 @@ void HOSTCALL element_list_generate(ELEMENT_HEADER* first, uint32_t generate_arg
     Host::current().log("element_list_generate", {arg(first), generate_arg});
 }
 
-void HOSTCALL element_list_plot(ELEMENT_HEADER* first) { Host::current().log("element_list_plot", {arg(first)}); }
+void HOSTCALL element_list_plot(ELEMENT_HEADER* first) {
+    Host::current().log("element_list_plot", {arg(first)});
+    Host::current().plot_elements(first);
+}
 void HOSTCALL element_list_erase(ELEMENT_HEADER* first) { Host::current().log("element_list_erase", {arg(first)}); }
 
 void HOSTCALL element_list_kill(ELEMENT_HEADER* first) {
@@ -177,6 +180,7 @@ void Host::unload() {
     elements_.clear();
     images_.clear();
     mouse_lists_.clear();
+    frame_ = Frame{};
 }
 
 double Host::var(uint32_t token) const {
@@ -298,6 +302,42 @@ void Host::kill_elements(ELEMENT_HEADER* first) {
     // earlier install never dangles; the element itself is forgotten.
     auto kill_one = [&](ELEMENT_HEADER* element) { elements_.erase(element); };
     for_each_element(first, kill_one);
+}
+
+std::vector<ELEMENT_HEADER*> Host::elements() {
+    std::vector<ELEMENT_HEADER*> all;
+    if (!module_) return all;
+    auto collect = [&](ELEMENT_HEADER* element) { all.push_back(element); };
+    for_each_element(gauge()->element_list[0], collect);
+    return all;
+}
+
+PIXPOINT Host::gauge_size() {
+    const std::vector<ELEMENT_HEADER*> all = elements();
+    if (all.empty()) return {0, 0};
+    if (const ImageRecord* bg = shown_image(all[0]); bg && bg->loaded) return bg->size;
+    // No background bitmap: as large as what lies on it, so that every part still shows.
+    PIXPOINT size{1, 1};
+    auto reach = [&](int32_t right, int32_t bottom) {
+        if (right > size.x && right <= 4096) size.x = right;
+        if (bottom > size.y && bottom <= 4096) size.y = bottom;
+    };
+    for (ELEMENT_HEADER* e : all) {
+        if (e->element_type == ELEMENT_TYPE_STRING) {
+            const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
+            reach(e->position.x + s->box_size.x, e->position.y + s->box_size.y);
+        } else if (const ImageRecord* image = shown_image(e); image && image->loaded) {
+            reach(e->position.x + image->size.x, e->position.y + image->size.y);
+        } else {
+            reach(e->position.x + 16, e->position.y + 16);
+        }
+    }
+    for (const MouseList& m : mouse_lists_)
+        for (int i = 0; i < max_mouse_entries && in_module(&m.list[i], sizeof(MOUSERECT)); ++i) {
+            if (m.list[i].rect_type == MOUSE_RECT_END) break;
+            reach(m.list[i].x + m.list[i].width, m.list[i].y + m.list[i].height);
+        }
+    return size;
 }
 
 ElementState* Host::state(const ELEMENT_HEADER* element) {

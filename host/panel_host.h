@@ -25,6 +25,29 @@ struct ImageRecord {
 };
 static_assert(offsetof(ImageRecord, size) == 4);
 
+// A composed picture of the gauge: pixels 0x00RRGGBB, top row first.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    Frame() = default;
+    Frame(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// Where the stand-in draws a bitmap the module does not have: magenta, seen at once.
+inline constexpr uint32_t PLACEHOLDER_COLOUR = 0x00FF00FF;
+
+// Decodes a bitmap resource (BITMAPINFOHEADER, palette, pixels; 1, 4, 8, 24 or 32 bits,
+// uncompressed) into a frame. False for anything else.
+bool decode_dib(const std::vector<uint8_t>& dib, Frame* out);
+
+// The overlay's colours: mouse areas, text boxes, icon images.
+inline constexpr uint32_t OVERLAY_MOUSE_COLOUR = 0x00FFFF00;
+inline constexpr uint32_t OVERLAY_TEXT_COLOUR = 0x0000FF00;
+inline constexpr uint32_t OVERLAY_IMAGE_COLOUR = 0x0000FFFF;
+
 struct ServiceCall {
     std::string service;
     std::vector<uintptr_t> args;
@@ -94,6 +117,17 @@ public:
     ElementState* state(const ELEMENT_HEADER* element);
     ImageRecord* shown_image(const ELEMENT_HEADER* element);
 
+    // The gauge's elements in the order the host walks and draws them: the first
+    // element of its list, then each child list depth first.
+    std::vector<ELEMENT_HEADER*> elements();
+    // The picture's size: the background bitmap's, or, without one, the extent of
+    // everything placed on it.
+    PIXPOINT gauge_size();
+    // The picture composed by the last element_list_plot.
+    const Frame& frame() const { return frame_; }
+    // The face the readout text was last drawn in (empty before any text is drawn).
+    const std::string& text_face() const { return text_face_; }
+
     // Every service call since load, and what the stand-in had to say about them.
     std::vector<ServiceCall> calls;
     std::vector<std::string> messages;
@@ -111,6 +145,7 @@ public:
     void install_elements(ELEMENT_HEADER* first);
     void update_elements(ELEMENT_HEADER* first);
     void kill_elements(ELEMENT_HEADER* first);
+    void plot_elements(ELEMENT_HEADER* first);
     void mouse_list_install(MOUSERECT* list, GAUGEHDR* gauge, void* image_word);
     void mouse_list_register(MOUSERECT* list, GAUGEHDR* gauge);
     void mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge);
@@ -119,6 +154,9 @@ public:
 private:
     ImageRecord* load_image(int32_t resource_id, const ELEMENT_HEADER* element);
     template <typename Visit> void for_each_element(ELEMENT_HEADER* element, Visit& visit, int depth = 0);
+    void draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
+    void draw_text(const ELEMENT_STRING* string, ElementState& state);
+    std::string choose_face(const ELEMENT_STRING* string);
 
     HMODULE module_ = nullptr;
     uintptr_t image_begin_ = 0, image_end_ = 0;
@@ -130,6 +168,13 @@ private:
     std::vector<std::unique_ptr<ImageRecord>> images_;  // live until unload: the module may keep addresses
     std::vector<MouseList> mouse_lists_;
     PIXPOINT mouse_image_size_{0, 0};
+    Frame frame_;
+    std::string text_face_;
+    std::map<std::string, std::string> faces_;  // face asked for -> face used
 };
+
+// The host's last picture with every mouse area, text box and icon image outlined on
+// its edge pixels and labelled inside.
+Frame overlay(Host& host);
 
 }  // namespace panelhost

@@ -1,0 +1,333 @@
+// Drawing in the host stand-in: element_list_plot composes the gauge's picture from its
+// bitmaps and text, and the overlay marks where its mouse areas and text boxes lie.
+//
+// Images are drawn opaquely, every pixel as stored, pure black included. The real host
+// shows pure black as see-through in images whose flags ask for it; in a picture of
+// one gauge with nothing behind it that would only reveal the background, so the
+// stand-in leaves it out. Text is drawn without anti-aliasing, as on an 8-bit panel.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "panel_host.h"
+
+namespace panelhost {
+namespace {
+
+uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// A GDI drawing surface over a frame: the frame's pixels are copied into a 32-bit DIB
+// section and copied back when the canvas goes away.
+class Canvas {
+public:
+    explicit Canvas(Frame& frame) : frame_(frame) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = frame.width;
+        info.bmiHeader.biHeight = -frame.height;  // top row first, as in the frame
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (!dc_ || !bitmap_ || !bits_) return;
+        old_bitmap_ = SelectObject(dc_, bitmap_);
+        memcpy(bits_, frame.pixels.data(), frame.pixels.size() * 4);
+        ok_ = true;
+    }
+    ~Canvas() {
+        if (ok_) {
+            GdiFlush();
+            memcpy(frame_.pixels.data(), bits_, frame_.pixels.size() * 4);
+            SelectObject(dc_, old_bitmap_);
+        }
+        if (bitmap_) DeleteObject(bitmap_);
+        if (dc_) DeleteDC(dc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    bool ok() const { return ok_; }
+    HDC dc() const { return dc_; }
+
+private:
+    Frame& frame_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_bitmap_ = nullptr;
+    void* bits_ = nullptr;
+    bool ok_ = false;
+};
+
+int CALLBACK note_found(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+bool face_installed(HDC dc, const std::string& face) {
+    if (face.empty() || face.size() >= LF_FACESIZE) return false;
+    LOGFONTA wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    memcpy(wanted.lfFaceName, face.c_str(), face.size());
+    bool found = false;
+    EnumFontFamiliesExA(dc, &wanted, note_found, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+// Debian's fonts-dseg, seen by Wine through its Z: drive; on Windows the face may be
+// installed the usual way.
+constexpr const char* seven_segment_face = "DSEG7 Classic";
+constexpr const char* seven_segment_dir = "Z:\\usr\\share\\fonts\\truetype\\dseg\\";
+constexpr const char* sans_faces[] = {"Arial", "Liberation Sans", "DejaVu Sans", "Tahoma", "MS Sans Serif"};
+
+bool load_seven_segment(HDC dc, uint32_t weight) {
+    if (face_installed(dc, seven_segment_face)) return true;
+    const std::string file = std::string(seven_segment_dir) + (weight >= FW_SEMIBOLD ? "DSEG7Classic-Bold.ttf" : "DSEG7Classic-Regular.ttf");
+    if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+    return AddFontResourceExA(file.c_str(), FR_PRIVATE, nullptr) > 0 && face_installed(dc, seven_segment_face);
+}
+
+HFONT make_font(int height, uint32_t weight, uint32_t char_set, const std::string& face) {
+    LOGFONTA lf{};
+    lf.lfHeight = height;  // positive: the cell height, so the whole line fits the box
+    lf.lfWeight = static_cast<LONG>(weight);
+    lf.lfCharSet = static_cast<BYTE>(char_set);
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    lf.lfQuality = NONANTIALIASED_QUALITY;
+    lf.lfPitchAndFamily = DEFAULT_PITCH | FF_SWISS;
+    memcpy(lf.lfFaceName, face.c_str(), face.size() < LF_FACESIZE ? face.size() : LF_FACESIZE - 1);
+    return CreateFontIndirectA(&lf);
+}
+
+void outline(Frame& frame, int x, int y, int w, int h, uint32_t colour) {
+    auto put = [&](int px, int py) {
+        if (frame.contains(px, py)) frame.at(px, py) = colour;
+    };
+    for (int i = x; i < x + w; ++i) put(i, y), put(i, y + h - 1);
+    for (int j = y; j < y + h; ++j) put(x, j), put(x + w - 1, j);
+}
+
+// Labels go inside their box, clear of its outline, in a small sans face.
+void label(HDC dc, HFONT font, int x, int y, int w, int h, const std::string& text, uint32_t colour, UINT flags) {
+    RECT inside{x + 2, y + 2, x + w - 2, y + h - 2};
+    if (inside.right <= inside.left || inside.bottom <= inside.top) return;
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &inside, flags | DT_NOPREFIX);
+    SelectObject(dc, old);
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+}  // namespace
+
+bool decode_dib(const std::vector<uint8_t>& dib, Frame* out) {
+    if (dib.size() < 40) return false;
+    const uint8_t* d = dib.data();
+    const uint32_t header_size = read_u32(d);
+    const int32_t width = static_cast<int32_t>(read_u32(d + 4));
+    const int32_t stored_height = static_cast<int32_t>(read_u32(d + 8));
+    const uint16_t bits = read_u16(d + 14);
+    const uint32_t compression = read_u32(d + 16);
+    uint32_t colours = read_u32(d + 32);
+    if (header_size < 40 || header_size > dib.size() || compression != BI_RGB) return false;
+    if (width <= 0 || width > 8192 || stored_height == 0 || stored_height < -8192 || stored_height > 8192) return false;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+    if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
+    if (bits > 8) colours = 0;
+    const int height = stored_height < 0 ? -stored_height : stored_height;
+    const size_t palette_at = header_size, pixels_at = palette_at + 4 * size_t(colours);
+    const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+    if (pixels_at + stride * size_t(height) > dib.size()) return false;
+
+    Frame frame(width, height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = d + pixels_at + stride * size_t(stored_height < 0 ? y : height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            uint32_t rgb;
+            if (bits <= 8) {
+                const size_t bit = size_t(x) * bits;
+                const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                if (index >= colours) return false;
+                const uint8_t* q = d + palette_at + 4 * index;  // blue, green, red, 0
+                rgb = uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
+            } else {
+                const uint8_t* p = row + size_t(x) * (bits / 8);
+                rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+            }
+            frame.at(x, y) = rgb;
+        }
+    }
+    *out = std::move(frame);
+    return true;
+}
+
+void Host::plot_elements(ELEMENT_HEADER* first) {
+    if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
+    const PIXPOINT size = gauge_size();
+    frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
+    // The tree's walking order is the drawing order: the background, then its children.
+    for (ELEMENT_HEADER* element : elements()) {
+        ElementState* s = state(element);
+        if (!s) {
+            note("plot of an element that is not installed: skipped");
+            continue;
+        }
+        switch (element->element_type) {
+        case ELEMENT_TYPE_STATIC_IMAGE:
+            draw_image(shown_image(element), element, element == first ? size : PIXPOINT{16, 16});
+            break;
+        case ELEMENT_TYPE_ICON: {
+            // A missing image takes the size of its partner, where that one exists.
+            PIXPOINT known{16, 16};
+            for (const ImageRecord* image : s->images)
+                if (image->loaded) known = image->size;
+            draw_image(shown_image(element), element, known);
+            break;
+        }
+        case ELEMENT_TYPE_STRING:
+            draw_text(reinterpret_cast<const ELEMENT_STRING*>(element), *s);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
+    const int x0 = element->position.x, y0 = element->position.y;
+    Frame picture;
+    if (image && image->loaded && decode_dib(image->dib, &picture)) {
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (frame_.contains(x0 + x, y0 + y)) frame_.at(x0 + x, y0 + y) = picture.at(x, y);
+        return;
+    }
+    char text[128];
+    snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
+             static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
+             static_cast<long>(placeholder_size.y), static_cast<long>(x0), static_cast<long>(y0));
+    note(text);
+    for (int y = 0; y < placeholder_size.y; ++y)
+        for (int x = 0; x < placeholder_size.x; ++x)
+            if (frame_.contains(x0 + x, y0 + y)) frame_.at(x0 + x, y0 + y) = PLACEHOLDER_COLOUR;
+}
+
+std::string Host::choose_face(const ELEMENT_STRING* string) {
+    const std::string asked(string->font_face, strnlen(string->font_face, sizeof string->font_face));
+    if (auto known = faces_.find(asked); known != faces_.end()) return known->second;
+    HDC dc = CreateCompatibleDC(nullptr);
+    std::string used;
+    if (face_installed(dc, asked)) {
+        used = asked;
+    } else if (load_seven_segment(dc, string->font_weight)) {
+        used = seven_segment_face;
+        note("no '" + asked + "' face installed: text drawn in the seven-segment face '" + used + "'");
+    } else {
+        for (const char* face : sans_faces)
+            if (used.empty() && face_installed(dc, face)) used = face;
+        note("no '" + asked + "' face installed and no seven-segment face (Debian: fonts-dseg): text drawn in '" +
+             (used.empty() ? std::string("the default face") : used) + "'");
+    }
+    DeleteDC(dc);
+    return faces_[asked] = used;
+}
+
+void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
+    const ELEMENT_HEADER& e = string->header;
+    RECT box{e.position.x, e.position.y, e.position.x + string->box_size.x, e.position.y + string->box_size.y};
+    if (string->box_size.x <= 0 || string->box_size.y <= 0) return note("string element with an empty box: not drawn");
+    // The text ends at its character count, a null byte or the end of the host's buffer.
+    size_t length = 0;
+    const char* text = reinterpret_cast<const char*>(state.text_buffer.get());
+    const size_t limit = text ? std::min<size_t>(string->char_count, text_buffer_size) : 0;
+    while (length < limit && text[length]) ++length;
+
+    const std::string face = choose_face(string);
+    Canvas canvas(frame_);
+    if (!canvas.ok()) return note("no drawing surface for the text: not drawn");
+    HDC dc = canvas.dc();
+    HBRUSH background = CreateSolidBrush(string->background_colour);
+    FillRect(dc, &box, background);
+    DeleteObject(background);
+
+    // The font fills the box's height, made smaller only where the text would not fit its width.
+    int height = string->box_size.y;
+    HFONT font = nullptr;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (font) DeleteObject(font);
+        font = make_font(height, string->font_weight, string->char_set, face);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT need{0, 0, 0, 0};
+        DrawTextA(dc, text ? text : "", static_cast<int>(length), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        SelectObject(dc, old);
+        if (need.right <= string->box_size.x || height <= 4) break;
+        height = std::max(4, static_cast<int>(int64_t(height) * string->box_size.x / need.right) - (attempt ? 1 : 0));
+    }
+    HGDIOBJ old = SelectObject(dc, font);
+    char used_face[LF_FACESIZE] = {};
+    GetTextFaceA(dc, sizeof used_face, used_face);
+    text_face_ = used_face;
+    SetTextColor(dc, string->text_colour);
+    SetBkColor(dc, string->background_colour);
+    SetBkMode(dc, TRANSPARENT);
+    DrawTextA(dc, text ? text : "", static_cast<int>(length), &box, string->draw_text_flags);
+    SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+Frame overlay(Host& host) {
+    Frame frame = host.frame();
+    if (frame.pixels.empty()) return frame;
+    struct Label {
+        int x, y, w, h;
+        std::string text;
+        uint32_t colour;
+        UINT flags;
+    };
+    std::vector<Label> labels;
+    for (ELEMENT_HEADER* e : host.elements()) {
+        if (e->element_type == ELEMENT_TYPE_STRING) {
+            const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
+            labels.push_back({e->position.x, e->position.y, s->box_size.x, s->box_size.y,
+                              "text " + std::to_string(s->box_size.x) + "x" + std::to_string(s->box_size.y),
+                              OVERLAY_TEXT_COLOUR, DT_LEFT | DT_TOP | DT_SINGLELINE});
+        } else if (e->element_type == ELEMENT_TYPE_ICON) {
+            if (const ImageRecord* image = host.shown_image(e); image && image->loaded)
+                labels.push_back({e->position.x, e->position.y, image->size.x, image->size.y,
+                                  "icon " + hex(static_cast<uint32_t>(image->resource_id)), OVERLAY_IMAGE_COLOUR,
+                                  DT_LEFT | DT_TOP | DT_SINGLELINE});
+        }
+    }
+    for (const MouseList& m : host.registered_mouse_lists())
+        for (int i = 0; i < 256 && host.in_module(&m.list[i], sizeof(MOUSERECT)); ++i) {
+            const MOUSERECT& r = m.list[i];
+            if (r.rect_type == MOUSE_RECT_END) break;
+            if (r.width <= 0 || r.height <= 0) continue;
+            std::string text = "#" + std::to_string(i + 1);
+            if (r.event_id) text += "\n" + hex(r.event_id);
+            if (r.cursor != -1) text += "\ncur " + std::to_string(r.cursor);
+            if (r.help_id) text += "\nhelp " + hex(r.help_id);
+            labels.push_back({r.x, r.y, r.width, r.height, text, OVERLAY_MOUSE_COLOUR, DT_CENTER | DT_TOP});
+        }
+    for (const Label& l : labels) outline(frame, l.x, l.y, l.w, l.h, l.colour);
+    {
+        Canvas canvas(frame);  // copies the labels back into the frame as it goes away
+        if (canvas.ok()) {
+            std::string face;
+            for (const char* f : sans_faces)
+                if (face.empty() && face_installed(canvas.dc(), f)) face = f;
+            HFONT font = make_font(11, FW_NORMAL, DEFAULT_CHARSET, face);
+            for (const Label& l : labels) label(canvas.dc(), font, l.x, l.y, l.w, l.h, l.text, l.colour, l.flags);
+            DeleteObject(font);
+        }
+    }
+    return frame;
+}
+
+}  // namespace panelhost
