@@ -44,7 +44,7 @@ clean:
 	rm -rf $(BUILD) dist
 
 # make fuzz  fuzzes each libFuzzer target for FUZZ_SECONDS (default 300), keeping the
-#            corpus in $(BUILD)/fuzz/corpus; make test runs a short fixed-seed round
+#            corpus in $(BUILD)/fuzz/corpus; make test runs a short round that is the same every time
 .PHONY: fuzz
 fuzz: deps
 	fuzz/run-fuzz.sh long $(BUILD)/fuzz
