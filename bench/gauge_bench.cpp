@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host_records.h"
+#include "resource_list.h"
 
 namespace {
 
@@ -82,18 +83,9 @@ Module load(const char* path, PANELS* services) {
     return {h, linkage->gauge_table[0], path};
 }
 
-BOOL CALLBACK add_language(HMODULE m, LPCSTR type, LPCSTR name, WORD language, LONG_PTR total) {
-    if (HRSRC r = FindResourceExA(m, type, name, language)) *reinterpret_cast<size_t*>(total) += SizeofResource(m, r);
-    return TRUE;
-}
-BOOL CALLBACK add_name(HMODULE m, LPCSTR type, LPSTR name, LONG_PTR total) {
-    return EnumResourceLanguagesA(m, type, name, add_language, total), TRUE;
-}
-BOOL CALLBACK add_type(HMODULE m, LPSTR type, LONG_PTR total) { return EnumResourceNamesA(m, type, add_name, total), TRUE; }
-
 size_t resource_bytes(HMODULE m) {
     size_t total = 0;
-    EnumResourceTypesA(m, add_type, reinterpret_cast<LONG_PTR>(&total));
+    for (const panelhost::ModuleResource& r : panelhost::module_resources(m)) total += r.size;
     return total;
 }
 

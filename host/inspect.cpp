@@ -3,6 +3,7 @@
 
 #include "panel_host.h"
 #include "report.h"
+#include "resource_list.h"
 
 namespace panelhost {
 namespace {
@@ -250,46 +251,13 @@ Value version_value(const uint8_t* data, size_t bytes) {
     return v;
 }
 
-struct ResourceName {
-    uintptr_t type, name;  // integer IDs; names given as strings are kept as 0 with text
-    std::string type_text, name_text;
-    WORD language;
-};
-
-BOOL CALLBACK add_language(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR found) {
-    ResourceName r{};
-    r.type = IS_INTRESOURCE(type) ? reinterpret_cast<uintptr_t>(type) : 0;
-    r.name = IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : 0;
-    if (!IS_INTRESOURCE(type)) r.type_text = type;
-    if (!IS_INTRESOURCE(name)) r.name_text = name;
-    r.language = language;
-    reinterpret_cast<std::vector<ResourceName>*>(found)->push_back(r);
-    return TRUE;
-}
-
-BOOL CALLBACK add_name(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR found) {
-    EnumResourceLanguagesA(module, type, name, add_language, found);
-    return TRUE;
-}
-
-BOOL CALLBACK add_type(HMODULE module, LPSTR type, LONG_PTR found) {
-    EnumResourceNamesA(module, type, add_name, found);
-    return TRUE;
-}
-
 Value resources(Host& host) {
-    std::vector<ResourceName> found;
-    EnumResourceTypesA(host.module(), add_type, reinterpret_cast<LONG_PTR>(&found));
     Value bitmaps = Value::arr(), versions = Value::arr(), others = Value::arr();
-    for (const ResourceName& r : found) {
-        LPCSTR type = r.type ? MAKEINTRESOURCEA(r.type) : r.type_text.c_str();
-        LPCSTR name = r.name ? MAKEINTRESOURCEA(r.name) : r.name_text.c_str();
-        HRSRC res = FindResourceExA(host.module(), type, name, r.language);
-        HGLOBAL handle = res ? LoadResource(host.module(), res) : nullptr;
-        const auto* data = handle ? static_cast<const uint8_t*>(LockResource(handle)) : nullptr;
-        const size_t bytes = res ? SizeofResource(host.module(), res) : 0;
+    for (const ModuleResource& r : module_resources(host.module())) {
+        const uint8_t* data = r.data;
+        const size_t bytes = r.size;
         Value v = Value::obj();
-        v.add("id", r.name ? Value::num(int64_t(r.name), true) : Value::str(r.name_text));
+        v.add("id", r.id ? Value::num(int64_t(r.id), true) : Value::str(r.id_name));
         v.add("language", Value::num(r.language));
         v.add("bytes", Value::num(int64_t(bytes)));
         if (r.type == 2) {
@@ -307,7 +275,7 @@ Value resources(Host& host) {
             if (data) v.add("block", version_value(data, bytes));
             versions.push(std::move(v));
         } else {
-            v.add("type", r.type ? Value::num(int64_t(r.type)) : Value::str(r.type_text));
+            v.add("type", r.type ? Value::num(int64_t(r.type)) : Value::str(r.type_name));
             others.push(std::move(v));
         }
     }

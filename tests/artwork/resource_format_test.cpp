@@ -8,30 +8,16 @@
 #include <tuple>
 
 #include "module_resources.h"
+#include "resource_list.h"
 
 namespace {
 
 using ResourceKey = std::tuple<uintptr_t, uintptr_t, WORD>;  // type, ID, language
 
-// A named (string) type or ID shows as a pointer, far above any 16-bit number.
-BOOL CALLBACK on_language(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR found) {
-    reinterpret_cast<std::set<ResourceKey>*>(found)->insert({uintptr_t(type), uintptr_t(name), language});
-    return TRUE;
-}
-
-BOOL CALLBACK on_name(HMODULE module, LPCSTR type, LPSTR name, LONG_PTR found) {
-    EnumResourceLanguagesA(module, type, name, on_language, found);
-    return TRUE;
-}
-
-BOOL CALLBACK on_type(HMODULE module, LPSTR type, LONG_PTR found) {
-    EnumResourceNamesA(module, type, on_name, found);
-    return TRUE;
-}
-
+// A resource named by a string rather than a number shows as type or ID 0.
 std::set<ResourceKey> resource_set(HMODULE module) {
     std::set<ResourceKey> found;
-    EnumResourceTypesA(module, on_type, LONG_PTR(&found));
+    for (const panelhost::ModuleResource& r : panelhost::module_resources(module)) found.insert({r.type, r.id, r.language});
     return found;
 }
 
