@@ -20,13 +20,39 @@ std::vector<std::string> module_paths;
 struct module_case {
     std::string file_name;
     std::string imports;  // as describe_imports writes them
+    std::vector<std::string> read_only_texts;  // texts the module only reads, each ended by its NUL
 };
 
 // Only the altitude readout formats text; the annunciator has nothing to import.
 const module_case modules[] = {
-    {"vexa_levelwin.gau", "USER32.DLL: wsprintfA"},
-    {"vexa_brakecue.gau", ""},
+    {"vexa_levelwin.gau", "USER32.DLL: wsprintfA",
+     {"vexa_century_autopilot_altitude_select", "SET0000%d", "SET000%d", "SET00%d", "SET0%d", "OFF00000"}},
+    {"vexa_brakecue.gau", "", {"vexa_brakecue"}},
 };
+
+std::string section_name(const pe::section* s) { return s ? s->name : "(none)"; }
+
+// The section whose file data holds the byte at offset, or null.
+const pe::section* section_of_file_offset(const pe::image& img, size_t offset) {
+    for (const pe::section& s : img.sections)
+        if (offset >= s.raw_offset && offset < size_t(s.raw_offset) + s.raw_size) return &s;
+    return nullptr;
+}
+
+// The gauge name and the readout's formats are never written: they belong in read-only data.
+void check_read_only_texts(const module_case& m, const pe::image& img) {
+    for (const std::string& text : m.read_only_texts) {
+        const std::string needle(text.c_str(), text.size() + 1);
+        const auto found = std::search(img.file.begin(), img.file.end(), needle.begin(), needle.end());
+        if (found == img.file.end()) {
+            FAIL_CHECK("text \"", text, "\" not found in the file");
+            continue;
+        }
+        const pe::section* s = section_of_file_offset(img, size_t(found - img.file.begin()));
+        CHECK_MESSAGE((s && !s->writable() && !s->executable()), "text \"", text, "\" lies in section ",
+                      section_name(s), ", expected read-only data");
+    }
+}
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -52,8 +78,6 @@ std::string path_of(const std::string& file_name) {
         if (path == file_name || path.ends_with("/" + file_name)) return path;
     return "";
 }
-
-const char* section_name(const pe::section* s) { return s ? s->name.c_str() : "(none)"; }
 
 // The section holding a pointer the module's data carries, as an absolute address.
 const pe::section* section_of_address(const pe::image& img, uint32_t address) {
@@ -140,6 +164,7 @@ void check_module(const module_case& m, const pe::image& img) {
         if (e.name == "ImportTable") check_import_table(img, e.rva);
     }
 
+    check_read_only_texts(m, img);
     CHECK_MESSAGE(describe_imports(img) == m.imports, "imports: got \"", describe_imports(img), "\", expected \"",
                   m.imports, "\"");
 }
