@@ -1,7 +1,7 @@
 // Runs a fuzz harness without libFuzzer, so that it can be an ordinary test: replays
 // the files and folders named (a corpus, or a crash libFuzzer kept), then feeds it
-// -runs=N pseudo-random inputs from the start value S of -seed=S, libFuzzer's flag
-// (1000000 inputs from 1 when no file is named).
+// -runs=N pseudo-random inputs drawn from start value S, given as -start=S (1000000
+// inputs from 1 when no file is named).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     unsigned long replayed = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "-runs=", 6) == 0) runs = std::atol(argv[i] + 6);
-        else if (std::strncmp(argv[i], "-seed=", 6) == 0) start = std::strtoull(argv[i] + 6, nullptr, 10);
+        else if (std::strncmp(argv[i], "-start=", 7) == 0) start = std::strtoull(argv[i] + 7, nullptr, 10);
         else replayed += replay(argv[i]);
     }
     if (runs < 0) runs = replayed > 0 ? 0 : 1000000;

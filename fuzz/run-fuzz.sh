@@ -40,7 +40,7 @@ for entry in readout:90 lights:108; do
     bounded)
       corpus="$out/corpus-bounded/$target"
       rm -rf "$corpus"
-      limit="-runs=${FUZZ_RUNS:-2000000} -seed=${FUZZ_SEED:-1}" ;;
+      limit="-runs=${FUZZ_RUNS:-2000000} -seed=1" ;;  # libFuzzer's flag: the same inputs every run
     long)
       corpus="$out/corpus/$target"
       limit="-max_total_time=${FUZZ_SECONDS:-300}" ;;

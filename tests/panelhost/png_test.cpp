@@ -109,8 +109,8 @@ TEST_CASE("deflated data inflates to itself: runs, repeats far back, and noise")
     inputs.push_back({42});
     inputs.push_back(std::vector<uint8_t>(100000, 0));  // runs longer than the longest match
     std::vector<uint8_t> noise(70000);
-    uint32_t seed = 12345;
-    for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    uint32_t state = 12345;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
     inputs.push_back(noise);
     std::vector<uint8_t> far = noise;
     far.resize(32768 + 300);
