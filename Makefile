@@ -9,7 +9,7 @@ export BUILD
 all: configure
 	meson compile -C $(BUILD)
 	mkdir -p dist
-	cp $(BUILD)/levelwin/vexa_levelwin.gau $(BUILD)/brakecue/vexa_brakecue.gau dist/
+	while read -r folder module previews; do cp "$(BUILD)/$$module" dist/; done < $(BUILD)/gauges.txt
 	mkdir -p dist/artwork
 	cp $(BUILD)/artwork/*.bmp $(BUILD)/artwork/*.png dist/artwork/
 	cp $(BUILD)/host/panelhost.exe dist/
@@ -34,8 +34,10 @@ deps:
 configure: deps
 	@[ -f $(BUILD)/build.ninja ] || tools/with-wine meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
 
+# Every test, as many at a time as the machine has cores; the slow suite (the fuzz rounds,
+# the deterministic build) starts first so that the rest runs beside it.
 test: all
-	tools/with-wine meson test -C $(BUILD) --print-errorlogs
+	tools/with-wine meson test -C $(BUILD) --print-errorlogs --num-processes $$(nproc)
 
 bench: all
 	tools/with-wine meson test -C $(BUILD) --benchmark --verbose
@@ -46,5 +48,6 @@ clean:
 # make fuzz  fuzzes each libFuzzer target for FUZZ_SECONDS (default 300), keeping the
 #            corpus in $(BUILD)/fuzz/corpus; make test runs a short round that is the same every time
 .PHONY: fuzz
-fuzz: deps
+fuzz: configure
+	meson compile -C $(BUILD)
 	fuzz/run-fuzz.sh long $(BUILD)/fuzz

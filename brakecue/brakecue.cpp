@@ -102,3 +102,5 @@ constinit GAUGEHDR annunciator_gauge_header = {
     57,  // millimetres wide
     {},
 };
+
+MODULE_LINKAGE(annunciator_gauge_header);

@@ -1,19 +1,10 @@
-// The module's face to the host, built once per module: MODULE_GAUGE_HEADER names the
-// module's one gauge header (set by the build).
+// The module's face to the host that does not depend on its gauge: ImportTable, the
+// start and stop hooks Linkage names, and DllMain. Each gauge source defines Linkage
+// itself with MODULE_LINKAGE, naming its one gauge header.
 #include "module_frame.h"
 
-#ifndef MODULE_GAUGE_HEADER
-#error "the build names the module's gauge header in MODULE_GAUGE_HEADER"
-#endif
-
-extern GAUGEHDR MODULE_GAUGE_HEADER;
-
-static void HOSTCALL module_init() {}
-static void HOSTCALL module_deinit() {}
-
-constinit LINKAGE Linkage = {
-    0x13, module_init, module_deinit, 0, 0, 0, {&MODULE_GAUGE_HEADER, nullptr},
-};
+void HOSTCALL module_init() {}
+void HOSTCALL module_deinit() {}
 
 constinit IMPORT_TABLE ImportTable = {
     {IMPORT_ID_PANELS, nullptr},

@@ -7,6 +7,14 @@
 extern "C" LINKAGE Linkage;
 extern "C" IMPORT_TABLE ImportTable;
 
+// The hooks Linkage names; the host calls them around the gauge's life.
+void HOSTCALL module_init();
+void HOSTCALL module_deinit();
+
+// Written once at the end of a gauge source: Linkage, naming that source's gauge header.
+#define MODULE_LINKAGE(gauge_header) \
+    constinit LINKAGE Linkage = {0x13, module_init, module_deinit, 0, 0, 0, {&(gauge_header), nullptr}}
+
 // The host fills this pointer before it calls any gauge routine. It is read afresh at
 // every service call and never copied or tested.
 inline PANELS* panel() { return ImportTable.panels.table; }

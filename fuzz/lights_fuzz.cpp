@@ -1,11 +1,12 @@
 // Fuzzes the annunciator's two light callbacks as the host calls them: the six module
 // variables hold any 64-bit floats, as if the host had just fetched them. Each light
-// must return exactly 1.0 or 0.0 and agree with its rule, restated here.
+// must return exactly 1.0 or 0.0 and agree with its rule, as the light cases restate it.
 #include <cmath>
 #include <cstdio>
 
 #include "fuzz_input.h"
 #include "host_records.h"
+#include "light_cases.h"
 
 extern MODULE_VAR var_t61, var_t325, var_t324, var_t115, var_t116, var_t65;
 double HOSTCALL speedbrake_armed_cb(void* element);
@@ -22,15 +23,6 @@ const double t115_picks[] = {FUZZ_SPECIAL_VALUES, 2.0};
 const double t325_picks[] = {FUZZ_SPECIAL_VALUES, 4800.0, 4799.5, 3000.0};
 const double t61_picks[] = {FUZZ_SPECIAL_VALUES, 210.0, 210.5, 250.0, 1e17, 72057594037927936.0, 1e300};
 const double t116_picks[] = {FUZZ_SPECIAL_VALUES, -10.0, 200.0, 1e17 - 16};
-
-bool armed_rule(double t324) { return t324 == 1.0; }
-
-// Quiet comparisons: a NaN makes each of them false, and the light stays dark.
-bool drag_rule(double t65, double t115, double t325, double t61, double t116) {
-    const double difference = t61 - 10.0;  // SSE arithmetic: already rounded to 64 bits
-    return std::isless(t65, -500.0) && t115 == 1.0 && std::isless(t325, 4800.0) &&
-           std::isgreater(difference, t116);
-}
 
 constexpr uint64_t lit_bits = 0x3FF0000000000000;  // 1.0
 constexpr uint64_t dark_bits = 0;                   // 0.0
@@ -58,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double t324 = var_t324.value, t65 = var_t65.value, t115 = var_t115.value, t325 = var_t325.value,
                      t61 = var_t61.value, t116 = var_t116.value;
 
-        const bool armed = armed_rule(t324);
-        const bool drag = drag_rule(t65, t115, t325, t61, t116);
+        const bool armed = expected_speedbrake_armed(t324);
+        const bool drag = expected_drag_required(t65, t115, t325, t61, t116);
         check_light("speedbrake_armed_cb", speedbrake_armed_cb(nullptr), armed);
         const double drag_result = drag_required_cb(nullptr);
         if (fuzz_bits(drag_result) != (drag ? lit_bits : dark_bits))

@@ -8,6 +8,7 @@
 
 #include "fuzz_input.h"
 #include "host_records.h"
+#include "readout_cases.h"
 
 extern ELEMENT_STRING altitude_readout;
 double HOSTCALL altitude_readout_cb(double value);
@@ -20,12 +21,6 @@ const double picks[] = {
     2147483648.0, 4294967296.0, 4503599627370496.0, 9007199254740992.0, 9.2233720368547758e18,
     -10.0, -100000.0, -2147483648.0,
 };
-
-// What the readout should say, stated apart from the callback's band tests.
-void expected_text(double x, char (&text)[16]) {
-    if (!(x > 0)) std::snprintf(text, sizeof text, "OFF00000");
-    else std::snprintf(text, sizeof text, "SET%05d", x >= 100000 ? 99999 : int(x));
-}
 
 bool well_formed(const char* text) {
     if (std::memcmp(text, "OFF00000", 9) == 0) return true;
@@ -61,10 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(fuzz_bits(result) == fuzz_bits(x), "number %a (0x%016llx), result 0x%016llx", x,
                    (unsigned long long)fuzz_bits(x), (unsigned long long)fuzz_bits(result));
         FUZZ_CHECK(well_formed(buffer), "number %a, text \"%.9s\"", x, buffer);
-        char expected[16];
-        expected_text(x, expected);
-        FUZZ_CHECK(std::strcmp(buffer, expected) == 0, "number %a, text \"%s\", expected \"%s\"", x, buffer,
-                   expected);
+        const std::string expected = expected_readout_text(x);
+        FUZZ_CHECK(expected == buffer, "number %a, text \"%s\", expected \"%s\"", x, buffer, expected.c_str());
         ++outcome_count[outcome(x)];
         std::free(buffer);
     } while (!input.empty());

@@ -1,7 +1,7 @@
 // Runs a fuzz harness without libFuzzer, so that it can be an ordinary test: replays
 // the files and folders named (a corpus, or a crash libFuzzer kept), then feeds it
-// -runs=N pseudo-random inputs drawn from start value S, given as -start=S (1000000
-// inputs from 1 when no file is named).
+// -runs=N pseudo-random inputs drawn from seed S, given as libFuzzer's -seed=S (1000000
+// inputs from seed 1 when no file is named).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,24 +45,24 @@ uint64_t splitmix64(uint64_t& state) {
 
 int main(int argc, char** argv) {
     long runs = -1;
-    uint64_t start = 1;
+    uint64_t seed = 1;
     unsigned long replayed = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "-runs=", 6) == 0) runs = std::atol(argv[i] + 6);
-        else if (std::strncmp(argv[i], "-start=", 7) == 0) start = std::strtoull(argv[i] + 7, nullptr, 10);
+        else if (std::strncmp(argv[i], "-seed=", 6) == 0) seed = std::strtoull(argv[i] + 6, nullptr, 10);
         else replayed += replay(argv[i]);
     }
     if (runs < 0) runs = replayed > 0 ? 0 : 1000000;
 
-    uint64_t state = start;
+    uint64_t state = seed;
     uint8_t bytes[96];
     for (long run = 0; run < runs; ++run) {
         const size_t size = splitmix64(state) % (sizeof bytes + 1);
         for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(splitmix64(state));
         LLVMFuzzerTestOneInput(bytes, size);
     }
-    std::printf("%lu files replayed, %ld pseudo-random inputs from start value %llu\n", replayed, runs,
-                (unsigned long long)start);
+    std::printf("%lu files replayed, %ld pseudo-random inputs from seed %llu\n", replayed, runs,
+                (unsigned long long)seed);
     fuzz_report_outcomes();
     return 0;
 }

@@ -96,3 +96,5 @@ constinit GAUGEHDR altitude_gauge_header = {
     40,  // millimetres wide
     {},
 };
+
+MODULE_LINKAGE(altitude_gauge_header);

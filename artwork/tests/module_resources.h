@@ -1,5 +1,5 @@
 // Reading the two built modules' resources and records back through Windows, as the
-// host does: the modules are loaded by the test's main from the paths it is given.
+// host does: each module is loaded from the path its name is given on the command line.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -11,9 +11,10 @@
 
 #include "host_records.h"
 
-// Defined with main, which loads them.
-HMODULE levelwin_module();
-HMODULE brakecue_module();
+// The module of the gauge folder named, loaded once.
+HMODULE gauge_module(const char* name);
+inline HMODULE levelwin_module() { return gauge_module("levelwin"); }
+inline HMODULE brakecue_module() { return gauge_module("brakecue"); }
 
 // A resource's bytes, or nothing if the module has no such resource in U.S. English.
 std::vector<uint8_t> resource_bytes(HMODULE module, const char* type, WORD id);

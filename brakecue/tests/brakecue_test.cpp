@@ -2,7 +2,7 @@
 // routine, and the two lights' rules with their one-update lag.
 #include "gauge_fixture.h"
 
-#include <limits>
+#include "light_cases.h"
 
 using panelhost::ServiceCall;
 
@@ -39,21 +39,28 @@ TEST_CASE("the module's records hold their values as the host reads them") {
     };
     const Light lights[] = {{armed_light(g), 0x3000, 12, 133}, {drag_light(g), 0x2000, 29, 14}};
     for (const Light& l : lights) {
-        CAPTURE(l.id);
-        CHECK(word_at(l.element, 0) == 4);
-        CHECK(word_at(l.element, 4) == l.id);
-        CHECK(word_at(l.element, 8) == l.x);
-        CHECK(word_at(l.element, 12) == l.y);
-        check_zero_words(l.element, 4, 7, "light");
-        CHECK(word_at(l.element, 32) == address(h));
-        CHECK(word_at(l.element, 40) == 0);
-        CHECK(word_at(l.element, 44) == word_at(armed_light(g), 44));  // one shared failure list
-        CHECK(word_at(l.element, 48) == 7);
-        check_zero_words(l.element, 13, 23, "light, source variable (token 0)");
-        CHECK(g.host.in_module(reinterpret_cast<void*>(word_at(l.element, 96)), 1));
-        check_zero_words(l.element, 25, 29, "light, after the callback");
-        CHECK(word_at(l.element, 120) == 2);
-        check_zero_words(l.element, 31, 35, "light, closing words");
+        const std::string what = l.id == 0x3000 ? "SPD BRAKE ARMED light" : "DRAG REQUIRED light";
+        check_fields(l.element, what.c_str(), {
+            {0, "element type", 4},
+            {4, "resource ID", l.id},
+            {8, "position x", l.x},
+            {12, "position y", l.y},
+            {16, "four further words", 0, 4},
+            {32, "gauge header", uint32_t(address(h))},
+            {36, "one further word", 0},
+            {40, "next element list", 0},
+            {44, "failure list, shared by both lights", word_at(armed_light(g), 44)},
+            {48, "image flags", 7},
+            {52, "two further words", 0, 2},
+            {60, "padding before the source variable", 0},
+            {64, "source variable, token (none)", 0},
+            {68, "source variable, other fields", 0, 7},
+            {100, "five further words", 0, 5},
+            {120, "image count", 2},
+            {124, "five closing words", 0, 5},
+        });
+        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(l.element, 96)), 1), what,
+                      ": value callback outside the module");
     }
     CHECK(word_at(armed_light(g), 96) != word_at(drag_light(g), 96));
     const uint32_t expected_failures[2][3] = {{1, 0, 0}, {0, 0, 0}};
@@ -64,8 +71,10 @@ TEST_CASE("the module's records hold their values as the host reads them") {
     REQUIRE(vars.size() == 6);
     for (size_t v = 0; v < 6; ++v) {
         CAPTURE(v);
-        CHECK(word_at(vars[v], 0) == variable_order[v]);
-        check_zero_words(vars[v], 1, 7, "module variable before the host stores a value");
+        check_fields(vars[v], ("module variable " + std::to_string(v + 1)).c_str(), {
+            {0, "token", variable_order[v]},
+            {4, "other fields before the host stores a value", 0, 7},
+        });
     }
 }
 
@@ -97,45 +106,12 @@ TEST_CASE("every routine makes exactly its calls, in order") {
 }
 
 TEST_CASE("the lights follow their rules, with strict limits") {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Row {
-        const char* what;
-        double t65, t115, t325, t61, t116, t324;
-        bool drag, armed;
-    };
-    // A set of values that lights DRAG REQUIRED, varied one input at a time.
-    const Row rows[] = {
-        {"all zero", 0, 0, 0, 0, 0, 0, false, false},
-        {"drag lit", -600, 1, 3000, 250, 200, 0, true, false},
-        {"61 - 10 equals 116", -600, 1, 3000, 210, 200, 0, false, false},
-        {"61 - 10 just above 116", -600, 1, 3000, 210.5, 200, 0, true, false},
-        {"65 at -500", -500, 1, 3000, 250, 200, 0, false, false},
-        {"65 at -500.001", -500.001, 1, 3000, 250, 200, 0, true, false},
-        {"325 at 4800", -600, 1, 4800, 250, 200, 0, false, false},
-        {"325 at 4799.5", -600, 1, 4799.5, 250, 200, 0, true, false},
-        {"115 at 2", -600, 2, 3000, 250, 200, 0, false, false},
-        {"115 at 0", -600, 0, 3000, 250, 200, 0, false, false},
-        {"324 at 1, both lit", -600, 1, 3000, 250, 200, 1, true, true},
-        {"324 at 1 alone", 0, 0, 0, 0, 0, 1, false, true},
-        {"324 at 2", 0, 0, 0, 0, 0, 2, false, false},
-        {"324 at 0.999999", 0, 0, 0, 0, 0, 0.999999, false, false},
-        {"324 at 1.000001", 0, 0, 0, 0, 0, 1.000001, false, false},
-        {"324 at -1", 0, 0, 0, 0, 0, -1, false, false},
-        // The difference is a 64-bit float: 1e17 - 10 rounds to 1e17 - 16.
-        {"difference rounded to 64 bits", -600, 1, 3000, 1e17, 1e17 - 16, 0, false, false},
-        {"NaN in 65", nan, 1, 3000, 250, 200, 1, false, true},
-        {"NaN in 115", -600, nan, 3000, 250, 200, 1, false, true},
-        {"NaN in 325", -600, 1, nan, 250, 200, 1, false, true},
-        {"NaN in 61", -600, 1, 3000, nan, 200, 1, false, true},
-        {"NaN in 116", -600, 1, 3000, 250, nan, 1, false, true},
-        {"NaN in 324", -600, 1, 3000, 250, 200, nan, true, false},
-    };
     LoadedGauge g;
     g.host.install(0);
     // Whatever precision the host left the x87 unit in.
     const uint16_t original = x87_control_word();
     for (uint16_t precision : {uint16_t(0x0200), uint16_t(0x0300)}) {
-        for (const Row& r : rows) {
+        for (const LightCase& r : light_cases) {
             CAPTURE(r.what);
             CAPTURE(precision);
             g.host.set_var(65, r.t65);

@@ -1,17 +1,26 @@
-// Loads the two modules named on the command line (relative to the working directory,
-// as Wine takes no Unix paths here), then runs the checks; options go to doctest.
-#define DOCTEST_CONFIG_IMPLEMENT
+// The modules named on the command line by --module NAME=PATH (relative to the working
+// directory, as Wine takes no Unix paths here), each loaded on first use.
 #include <doctest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "module_resources.h"
+#include "test_modules.h"
 
-static HMODULE modules[2];
-
-HMODULE levelwin_module() { return modules[0]; }
-HMODULE brakecue_module() { return modules[1]; }
+HMODULE gauge_module(const char* name) {
+    static std::map<std::string, HMODULE> loaded;
+    if (const auto found = loaded.find(name); found != loaded.end()) return found->second;
+    const char* given = module_path(name);
+    REQUIRE_MESSAGE(given, "no --module ", name, "=PATH on the command line");
+    std::string path = given;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    const HMODULE module = LoadLibraryA(path.c_str());
+    REQUIRE_MESSAGE(module, "cannot load ", path, ": error ", GetLastError());
+    return loaded[name] = module;
+}
 
 std::vector<uint8_t> resource_bytes(HMODULE module, const char* type, WORD id) {
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(id), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
@@ -62,27 +71,4 @@ GAUGEHDR* gauge_header(HMODULE module) {
     auto* linkage = reinterpret_cast<LINKAGE*>(GetProcAddress(module, "Linkage"));
     REQUIRE_MESSAGE(linkage, "the module exports no Linkage");
     return linkage->gauge_table[0];
-}
-
-int main(int argc, char** argv) {
-    std::vector<char*> options = {argv[0]};
-    std::vector<const char*> paths;
-    for (int i = 1; i < argc; ++i) (argv[i][0] == '-' ? options.push_back(argv[i]) : paths.push_back(argv[i]));
-    if (paths.size() != 2) {
-        std::fprintf(stderr, "usage: %s vexa_levelwin.gau vexa_brakecue.gau [doctest options]\n", argv[0]);
-        return 2;
-    }
-    for (size_t i = 0; i < 2; ++i) {
-        std::string path = paths[i];
-        for (char& c : path)
-            if (c == '/') c = '\\';
-        modules[i] = LoadLibraryA(path.c_str());
-        if (!modules[i]) {
-            std::fprintf(stderr, "cannot load %s: error %lu\n", path.c_str(), GetLastError());
-            return 1;
-        }
-    }
-    doctest::Context context;
-    context.applyCommandLine(int(options.size()), options.data());
-    return context.run();
 }

@@ -1,7 +1,6 @@
 // The module-file reader on damaged copies of a real module: each must give a
 // format_error, never a read out of range (the sanitizers watch) or an endless walk.
 // Also the resource tree, on one small tree of known shape.
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest.h>
 
 #include <algorithm>
@@ -11,10 +10,16 @@
 #include <vector>
 
 #include "pe_image.h"
+#include "test_modules.h"
 
 namespace {
 
-std::string module_path;
+// A real module that imports something, named by --module levelwin=PATH.
+std::string original_path() {
+    const char* path = module_path("levelwin");
+    REQUIRE_MESSAGE(path, "no --module levelwin=PATH on the command line");
+    return path;
+}
 
 using bytes = std::vector<uint8_t>;
 
@@ -80,7 +85,7 @@ void write_resource_tree(bytes& b, const layout& l, uint32_t root_target = 0x800
 }  // namespace
 
 TEST_CASE("reader: damaged module files give an error, not a crash") {
-    const pe::image original = pe::load(module_path);
+    const pe::image original = pe::load(original_path());
     const layout l(original);
     const bytes& file = original.file;
     const uint32_t ordinals = get32(file, l.exports + 36);
@@ -138,7 +143,7 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
 }
 
 TEST_CASE("reader: resource tree by type, name and language") {
-    const pe::image original = pe::load(module_path);
+    const pe::image original = pe::load(original_path());
     bytes copy = original.file;
     const layout l(original);
     write_resource_tree(copy, l);
@@ -150,11 +155,4 @@ TEST_CASE("reader: resource tree by type, name and language") {
                   r.name.id, " language ", r.language.id, ", expected 2, 4096, 1033");
     CHECK(r.rva == l.data_rva + 0x58);
     CHECK(std::string(r.bytes.begin(), r.bytes.end()) == "BM\x01\x02");
-}
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') module_path = argv[i];
-    doctest::Context context(argc, argv);
-    return context.run();
 }

@@ -58,6 +58,40 @@ bool is_mark_grey(uint32_t c) {
 }
 bool in_mark_box(int x, int y) { return x >= 1 && x <= 9 && y <= 8; }
 
+// The corner mark and one pixel around it, x 0..10, y 0..9, pixel by pixel: the bar's
+// bright upper side B (156), paler lower side b (123), core # (57, the outline's grey)
+// and shaded ends 1 to 7; around it the shadow band s, the face f and the outline o.
+const char* const mark_picture[] = {
+    "ss7##Bsssss",
+    "s6####Bssss",
+    "s4#####Bsss",
+    "s3######Bss",
+    "sb#######Bo",
+    "ssb#####5ff",
+    "sssb###2fff",
+    "ssssb#1ffff",
+    "sssssbfffff",
+    "sssssofffff",
+};
+
+uint32_t mark_picture_colour(char code) {
+    switch (code) {
+    case 's': return shadow;
+    case 'f': return face;
+    case 'o': case '#': return outline;
+    case 'B': return grey(156);
+    case 'b': return grey(123);
+    case '1': return grey(33);
+    case '2': return grey(66);
+    case '3': return grey(90);
+    case '4': return grey(99);
+    case '5': return grey(107);
+    case '6': return grey(115);
+    case '7': return grey(140);
+    }
+    return 0xFFFFFFFF;  // no colour: the picture is written wrong
+}
+
 struct LegendLetter {
     int left, right, top, bottom;
 };
@@ -199,6 +233,16 @@ TEST_CASE("the top-left corner mark lies in x 1..9, y 0..8, from the top edge to
                       colour_text(dib.colour(x, y)), ", not part of the mark");
     for (uint32_t c : mark_greys)
         CHECK_MESSAGE(pixels_of(dib, c, 1, 0, 9, 8) > 0, "the mark shows no pixel of ", colour_text(c));
+}
+
+TEST_CASE("the corner mark's exact extent and colours, and nothing of it beyond") {
+    const Dib dib = load_bitmap(brakecue_module(), 4096);
+    CHECK_EQ(first_miss(dib, 0, 0, 10, 9,
+                        [](int x, int y, uint32_t got) {
+                            const uint32_t expected = mark_picture_colour(mark_picture[y][x]);
+                            return got == expected ? std::string() : colour_text(expected);
+                        }),
+             "");
 }
 
 TEST_CASE("each light's rectangle lies on plain face colour") {

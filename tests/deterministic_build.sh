@@ -1,13 +1,15 @@
 #!/bin/sh
-# Builds the two modules twice, in two build folders at different paths and with
+# Builds the modules twice, in two build folders at different paths and with
 # different SOURCE_DATE_EPOCH, and fails unless the module files match byte for byte:
 # no path, date or other trace of the build machine may reach them.
-# Usage: deterministic_build.sh <source dir> <cross file> <scratch dir>
+# Usage: deterministic_build.sh <source dir> <cross file> <scratch dir> <module>...
+# (each module as a path within the build folder)
 set -eu
 src=$1
 cross=$2
 scratch=$3
-modules="levelwin/vexa_levelwin.gau brakecue/vexa_brakecue.gau"
+shift 3
+modules="$*"
 
 rm -rf "$scratch"
 mkdir -p "$scratch"

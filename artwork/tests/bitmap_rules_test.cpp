@@ -1,7 +1,6 @@
 // The generator's palette rule and its two file forms, which the modules' resources do
 // not show: an off-scale colour must stop the build, and the PNG must hold the same
 // picture as the DIB.
-#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
 #include <doctest.h>
 #include <zlib.h>
 

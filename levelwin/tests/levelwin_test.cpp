@@ -2,9 +2,11 @@
 // routine, the readout text in the host's buffer, and the knob's mouse areas.
 #include "gauge_fixture.h"
 
-#include <cfloat>
 #include <cmath>
-#include <limits>
+#include <span>
+#include <utility>
+
+#include "readout_cases.h"
 
 using panelhost::MouseButton;
 using panelhost::ServiceCall;
@@ -33,40 +35,43 @@ TEST_CASE("the module's records hold their values as the host reads them") {
     CHECK(children[1] == nullptr);
 
     const ELEMENT_HEADER* r = children[0];
-    CHECK(word_at(r, 0) == 2);
-    CHECK(static_cast<int32_t>(word_at(r, 4)) == -1);
-    CHECK(word_at(r, 8) == 73);
-    CHECK(word_at(r, 12) == 40);
-    check_zero_words(r, 4, 7, "readout");
-    CHECK(word_at(r, 32) == address(h));
-    CHECK(word_at(r, 36) == 0);
-    CHECK(word_at(r, 40) == 0);
-    CHECK(word_at(r, 48) == 6);
-    check_zero_words(r, 13, 15, "readout, padding before the source variables");
-    const uint32_t tokens[] = {109, 335, 0};
-    for (int v = 0; v < 3; ++v) {
-        const size_t at = 64 + 32 * v;
-        CHECK_MESSAGE(word_at(r, at) == tokens[v], "source variable " << v);
-        check_zero_words(r, int(at / 4) + 1, int(at / 4) + 7, "readout source variable");
-    }
-    check_zero_words(r, 40, 48, "readout, nine words after the source variables");
-    CHECK(g.host.in_module(reinterpret_cast<void*>(word_at(r, 196)), 1));
-    CHECK(word_at(r, 200) == 0);  // the text pointer, before install
-    CHECK(word_at(r, 204) == 0);
-    CHECK(word_at(r, 208) == 371);
-    CHECK(word_at(r, 212) == 64);
-    check_zero_words(r, 54, 55, "readout, after the box");
-    CHECK(word_at(r, 224) == 0x000000FF);
-    CHECK(word_at(r, 228) == 0x00000000);
-    CHECK(word_at(r, 232) == 0x00FFFFFF);
-    check_zero_words(r, 59, 65, "readout, after the colours");
+    check_fields(r, "readout", {
+        {0, "element type", 2},
+        {4, "resource ID", uint32_t(-1)},
+        {8, "position x", 73},
+        {12, "position y", 40},
+        {16, "four further words", 0, 4},
+        {32, "gauge header", uint32_t(address(h))},
+        {36, "one further word", 0},
+        {40, "next element list", 0},
+        {48, "image flags", 6},
+        {52, "two further words", 0, 2},
+        {60, "padding before the source variables", 0},
+        {64, "source variable 1, token", 109},
+        {68, "source variable 1, other fields", 0, 7},
+        {96, "source variable 2, token", 335},
+        {100, "source variable 2, other fields", 0, 7},
+        {128, "source variable 3, token", 0},
+        {132, "source variable 3, other fields", 0, 7},
+        {160, "nine further words", 0, 9},
+        {200, "text pointer before install", 0},
+        {204, "one further word", 0},
+        {208, "box width", 371},
+        {212, "box height", 64},
+        {216, "two further words", 0, 2},
+        {224, "text colour", 0x000000FF},
+        {228, "background colour", 0x00000000},
+        {232, "highlight colour", 0x00FFFFFF},
+        {236, "seven further words", 0, 7},
+        {296, "font weight", 400},
+        {300, "character set", 1},
+        {304, "draw-text flags", 0x25},
+        {308, "character count", 8},
+        {312, "four further words", 0, 4},
+    });
+    CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(r, 196)), 1), "readout: value callback outside the module");
     const char face[32] = "Quartz";
     CHECK(memcmp(reinterpret_cast<const uint8_t*>(r) + 264, face, 32) == 0);
-    CHECK(word_at(r, 296) == 400);
-    CHECK(word_at(r, 300) == 1);
-    CHECK(word_at(r, 304) == 0x25);
-    CHECK(word_at(r, 308) == 8);
-    check_zero_words(r, 78, 81, "readout, closing words");
 
     const FAILURE_RECORD* failures = reinterpret_cast<const FAILURE_RECORD*>(word_at(r, 44));
     const uint32_t expected_failures[3][3] = {{1, 0, 0}, {7, 0, 0}, {0, 0, 0}};
@@ -138,38 +143,28 @@ TEST_CASE("a host that stores no image pointer gets a null image-record address"
 }
 
 TEST_CASE("the readout text for every band, as the host's buffer receives it") {
-    struct Row {
-        double value;
-        const char* text;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    const Row rows[] = {
-        {0.0, "OFF00000"},       {-0.0, "OFF00000"},      {-1.0, "OFF00000"},      {-0.5, "OFF00000"},
-        {-35000.0, "OFF00000"},  {-inf, "OFF00000"},      {nan, "OFF00000"},       {-nan, "OFF00000"},
-        {4.9406564584124654e-324, "SET00000"},            {0.5, "SET00000"},       {0.999, "SET00000"},
-        {1.0, "SET00001"},       {9.99, "SET00009"},      {10.0, "SET00010"},      {99.999, "SET00099"},
-        {100.0, "SET00100"},     {999.9, "SET00999"},     {1000.0, "SET01000"},    {9999.99, "SET09999"},
-        {10000.0, "SET10000"},   {35000.0, "SET35000"},   {99999.9, "SET99999"},   {std::nextafter(100000.0, 0.0), "SET99999"},
-        // The display saturates: no sixth digit, and no conversion of a number that does not fit.
-        {100000.0, "SET99999"},  {123456.0, "SET99999"},  {2147483648.0, "SET99999"},
-        {4294967296.0, "SET99999"}, {1e300, "SET99999"},  {DBL_MAX, "SET99999"},   {inf, "SET99999"},
-    };
     LoadedGauge g;
     g.host.install(0);
-    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
-        CAPTURE(i);
-        CAPTURE(rows[i].value);
-        const uint8_t* buffer = reinterpret_cast<const uint8_t*>(readout(g)->text);
-        g.host.set_var(109, rows[i].value);
-        g.host.update();
-        CHECK(shown_text(g) == rows[i].text);
-        CHECK(buffer[8] == 0);
-        for (size_t b = 9; b < 9 + panelhost::Host::text_guard_size; ++b)
-            REQUIRE_MESSAGE(buffer[b] == panelhost::Host::text_guard_byte, "byte " << b << " past the text was written");
-        // The callback hands the number back unchanged, bit for bit.
-        CHECK(bits_of(g.host.state(g.child(0))->value) == bits_of(rows[i].value));
-    }
+    for (const auto& [table, cases] : {std::pair{"listed", std::span<const ReadoutCase>(readout_listed_cases)},
+                                       {"held", std::span<const ReadoutCase>(readout_held_cases)},
+                                       {"band limits", std::span<const ReadoutCase>(readout_band_limit_cases)}})
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const ReadoutCase& c = cases[i];
+            CAPTURE(table);
+            CAPTURE(i);
+            CAPTURE(c.number);
+            const uint8_t* buffer = reinterpret_cast<const uint8_t*>(readout(g)->text);
+            g.host.set_var(109, c.number);
+            g.host.update();
+            CHECK(shown_text(g) == c.text);
+            CHECK(buffer[8] == 0);
+            for (size_t b = 9; b < 9 + panelhost::Host::text_guard_size; ++b)
+                REQUIRE_MESSAGE(buffer[b] == panelhost::Host::text_guard_byte, "byte " << b << " past the text was written");
+            // The callback hands the number back unchanged, bit for bit, but that the x87
+            // unit quiets a signalling NaN as it loads it.
+            const uint64_t expected = std::isnan(c.number) ? bits_of(c.number) | 0x0008000000000000 : bits_of(c.number);
+            CHECK(bits_of(g.host.state(g.child(0))->value) == expected);
+        }
 }
 
 TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and leaves them so") {
@@ -183,8 +178,7 @@ TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and 
             const uint16_t cw = static_cast<uint16_t>((original & ~0x0F00) | rc | pc);
             CAPTURE(cw);
             const uint32_t csr = mxcsr();
-            for (const auto& [value, text] : {std::pair{9.99, "SET00009"}, {99999.9, "SET99999"}, {0.5, "SET00000"},
-                                              {1234.5, "SET01234"}, {9999.5, "SET09999"}}) {
+            for (const auto& [value, text] : readout_rounding_cases) {
                 set_x87_control_word(cw);
                 g.host.set_var(109, value);
                 g.host.update();

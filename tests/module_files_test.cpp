@@ -1,7 +1,6 @@
 // Checks the built module files as the Windows loader and the host see them: what they
 // export and import, where the two records lie and what they hold before the host
-// touches them, and the loader flags. The .gau paths come on the command line.
-#define DOCTEST_CONFIG_IMPLEMENT
+// touches them, and the loader flags. Each module's path comes as --module NAME=PATH.
 #include <doctest.h>
 
 #include <algorithm>
@@ -12,12 +11,12 @@
 #include <vector>
 
 #include "pe_image.h"
+#include "test_modules.h"
 
 namespace {
 
-std::vector<std::string> module_paths;
-
 struct module_case {
+    const char* name;  // the gauge's folder, as --module names it
     std::string file_name;
     std::string imports;  // as describe_imports writes them
     std::vector<std::string> read_only_texts;  // texts the module only reads, each ended by its NUL
@@ -25,9 +24,9 @@ struct module_case {
 
 // Only the altitude readout formats text; the annunciator has nothing to import.
 const module_case modules[] = {
-    {"vexa_levelwin.gau", "USER32.DLL: wsprintfA",
+    {"levelwin", "vexa_levelwin.gau", "USER32.DLL: wsprintfA",
      {"vexa_century_autopilot_altitude_select", "SET0000%d", "SET000%d", "SET00%d", "SET0%d", "OFF00000"}},
-    {"vexa_brakecue.gau", "", {"vexa_brakecue"}},
+    {"brakecue", "vexa_brakecue.gau", "", {"vexa_brakecue"}},
 };
 
 std::string section_name(const pe::section* s) { return s ? s->name : "(none)"; }
@@ -71,12 +70,6 @@ std::string describe_imports(const pe::image& img) {
             text += " " + (entry.name.empty() ? "#" + std::to_string(entry.ordinal) : entry.name);
     }
     return text;
-}
-
-std::string path_of(const std::string& file_name) {
-    for (const std::string& path : module_paths)
-        if (path == file_name || path.ends_with("/" + file_name)) return path;
-    return "";
 }
 
 // The section holding a pointer the module's data carries, as an absolute address.
@@ -174,9 +167,9 @@ void check_module(const module_case& m, const pe::image& img) {
 TEST_CASE("module files: exports, imports, records and loader flags") {
     for (const module_case& m : modules) {
         INFO(m.file_name);
-        const std::string path = path_of(m.file_name);
-        if (path.empty()) {
-            FAIL_CHECK("no path to ", m.file_name, " on the command line");
+        const char* path = module_path(m.name);
+        if (!path) {
+            FAIL_CHECK("no --module ", m.name, "=PATH on the command line");
             continue;
         }
         try {
@@ -185,11 +178,4 @@ TEST_CASE("module files: exports, imports, records and loader flags") {
             FAIL_CHECK(path, ": ", std::string(e.what()));
         }
     }
-}
-
-int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') module_paths.push_back(argv[i]);
-    doctest::Context context(argc, argv);
-    return context.run();
 }

@@ -112,7 +112,8 @@ TEST_CASE("loading and freeing the module a thousand times leaves nothing behind
         GetProcessHandleCount(process, &n);
         return n;
     };
-    const std::string name = std::string(module_path()).substr(std::string(module_path()).find_last_of("/\\") + 1);
+    const std::string path = module_under_test();
+    const std::string name = path.substr(path.find_last_of("/\\") + 1);
     {  // the first load pays for what the loader keeps once per process
         LoadedGauge warm_up;
     }
@@ -121,7 +122,7 @@ TEST_CASE("loading and freeing the module a thousand times leaves nothing behind
     for (int i = 0; i < 1000; ++i) {
         panelhost::Host host;
         std::string error;
-        REQUIRE_MESSAGE(host.load(module_path(), &error), error);
+        REQUIRE_MESSAGE(host.load(module_under_test(), &error), error);
         REQUIRE(GetModuleHandleA(name.c_str()) == host.module());
         host.install(0);
         host.update();

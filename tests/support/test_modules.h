@@ -1,0 +1,8 @@
+// The module files a test works on, named on its command line as --module NAME=PATH,
+// NAME being the gauge's folder (levelwin, brakecue). The shared entry point reads them.
+#pragma once
+
+// The path given for the module, or null if none was given.
+const char* module_path(const char* name);
+// The one module given, for tests that run once per module; null unless exactly one.
+const char* module_under_test();
