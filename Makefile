@@ -6,8 +6,9 @@ export BUILD
 
 .PHONY: all deps configure test bench clean
 
+# The build's Wine prefix, which the previews and tests need, is made beside the build.
 all: configure
-	meson compile -C $(BUILD)
+	tools/with-wine true & meson compile -C $(BUILD); status=$$?; wait; exit $$status
 	mkdir -p dist
 	while read -r folder module previews; do cp "$(BUILD)/$$module" dist/; done < $(BUILD)/gauges.txt
 	mkdir -p dist/artwork
@@ -32,7 +33,7 @@ deps:
 	@tools/install-deps
 
 configure: deps
-	@[ -f $(BUILD)/build.ninja ] || tools/with-wine meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
+	@[ -f $(BUILD)/build.ninja ] || meson setup $(BUILD) --cross-file cross/i686-w64-mingw32.txt
 
 # Every test, as many at a time as the machine has cores; the slow suite (the fuzz rounds,
 # the deterministic build) starts first so that the rest runs beside it.
