@@ -169,7 +169,7 @@ TEST_CASE("module files: exports, imports, records and loader flags") {
         INFO(m.file_name);
         const char* path = module_path(m.name);
         if (!path) {
-            FAIL_CHECK("no --module ", m.name, "=PATH on the command line");
+            FAIL_CHECK("no --module ", std::string(m.name), "=PATH on the command line");
             continue;
         }
         try {

@@ -135,7 +135,7 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
          }},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
-        INFO("case ", i, ": ", cases[i].what);
+        INFO("case ", i, ": ", std::string(cases[i].what));
         bytes copy = file;
         cases[i].damage(copy);
         CHECK_THROWS_AS(pe::parse(copy), pe::format_error);

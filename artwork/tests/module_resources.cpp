@@ -13,7 +13,7 @@ HMODULE gauge_module(const char* name) {
     static std::map<std::string, HMODULE> loaded;
     if (const auto found = loaded.find(name); found != loaded.end()) return found->second;
     const char* given = module_path(name);
-    REQUIRE_MESSAGE(given, "no --module ", name, "=PATH on the command line");
+    REQUIRE_MESSAGE(given, "no --module ", std::string(name), "=PATH on the command line");
     std::string path = given;
     for (char& c : path)
         if (c == '/') c = '\\';

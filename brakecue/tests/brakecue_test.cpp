@@ -112,7 +112,7 @@ TEST_CASE("the lights follow their rules, with strict limits") {
     const uint16_t original = x87_control_word();
     for (uint16_t precision : {uint16_t(0x0200), uint16_t(0x0300)}) {
         for (const LightCase& r : light_cases) {
-            CAPTURE(r.what);
+            CAPTURE(std::string(r.what));
             CAPTURE(precision);
             g.host.set_var(65, r.t65);
             g.host.set_var(115, r.t115);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 
 #include "light_cases.h"
 #include "light_rules.h"
@@ -26,7 +27,7 @@ bool drag(const DragInputs& in) { return drag_required(in.t65, in.t115, in.t325,
 TEST_CASE("both lights follow their rules, with strict limits") {
     for (size_t i = 0; i < std::size(light_cases); ++i) {
         const LightCase& c = light_cases[i];
-        INFO("row " << i << ": " << c.what);
+        INFO("row " << i << ": " << std::string(c.what));
         CHECK(drag_required(c.t65, c.t115, c.t325, c.t61, c.t116) == c.drag);
         CHECK(speedbrake_armed(c.t324) == c.armed);
         CHECK(expected_drag_required(c.t65, c.t115, c.t325, c.t61, c.t116) == c.drag);
@@ -50,7 +51,7 @@ TEST_CASE("no light is lit with a NaN in any of its inputs") {
         for (double nan : light_nans) {
             DragInputs in = lit;
             in.*input.value = nan;
-            INFO("token " << input.token << " at NaN 0x" << std::hex << __builtin_bit_cast(uint64_t, nan));
+            INFO("token " << std::string(input.token) << " at NaN 0x" << std::hex << __builtin_bit_cast(uint64_t, nan));
             CHECK_FALSE(drag(in));
         }
     }

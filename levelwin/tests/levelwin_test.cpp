@@ -150,7 +150,7 @@ TEST_CASE("the readout text for every band, as the host's buffer receives it") {
                                        {"band limits", std::span<const ReadoutCase>(readout_band_limit_cases)}})
         for (size_t i = 0; i < cases.size(); ++i) {
             const ReadoutCase& c = cases[i];
-            CAPTURE(table);
+            CAPTURE(std::string(table));
             CAPTURE(i);
             CAPTURE(c.number);
             const uint8_t* buffer = reinterpret_cast<const uint8_t*>(readout(g)->text);

@@ -109,7 +109,7 @@ TEST_CASE("the whole part truncates in every rounding mode and leaves the mode a
             const int raised = std::fetestexcept(FE_ALL_EXCEPT);
             const int mode_after = std::fegetround();
             const Written got = write_text(text);
-            INFO("rounding " << mode.name << ", number " << c.number);
+            INFO("rounding " << std::string(mode.name) << ", number " << c.number);
             CHECK(got.text == std::string(c.text));
             CHECK(raised == 0);
             CHECK(mode_after == mode.mode);

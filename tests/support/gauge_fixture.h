@@ -73,12 +73,10 @@ inline void check_fields(const void* record, const char* what, std::initializer_
         for (int w = 0; w < f.words; ++w) {
             const size_t offset = f.offset + 4 * size_t(w);
             const uint32_t got = word_at(record, offset);
-            if (f.words == 1)
-                CHECK_MESSAGE(got == f.expected, what << ": " << f.name << " (offset " << offset << "): got " << got
-                                                      << ", expected " << f.expected);
-            else
-                CHECK_MESSAGE(got == f.expected, what << ": " << f.name << ", word " << w + 1 << " (offset " << offset
-                                                      << "): got " << got << ", expected " << f.expected);
+            std::string field = std::string(what) + ": " + f.name;
+            if (f.words > 1) field += ", word " + std::to_string(w + 1);
+            CHECK_MESSAGE(got == f.expected, field << " (offset " << offset << "): got " << got << ", expected "
+                                                   << f.expected);
         }
 }
 
@@ -109,7 +107,7 @@ inline void check_frame_records(LoadedGauge& g, const char* gauge_name, uint32_t
     CHECK(std::string(h->gauge_name) == gauge_name);
     const char* const routines[] = {"element list", "query", "install", "initialize", "update", "generate", "draw", "kill"};
     for (int w = 2; w <= 9; ++w)
-        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "gauge header: ", routines[w - 2],
+        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "gauge header: ", std::string(routines[w - 2]),
                       " (offset ", 4 * w, ") points outside the module");
     CHECK(h->element_list[1] == nullptr);
 
