@@ -1,4 +1,5 @@
-# make       installs missing Debian packages, configures, builds, and fills dist/
+# make       installs missing Debian packages, configures, builds, and fills dist/ (the
+#            modules, artwork, panelhost, previews and the package)
 # make test  builds and runs every test
 # make bench measures the modules' costs against their floors
 BUILD ?= build
@@ -7,22 +8,11 @@ export BUILD
 .PHONY: all deps configure test bench clean
 
 all: configure
-	meson compile -C $(BUILD)
-	mkdir -p dist
-	cp $(BUILD)/levelwin/vexa_levelwin.gau $(BUILD)/brakecue/vexa_brakecue.gau dist/
-	mkdir -p dist/artwork
-	cp $(BUILD)/artwork/*.bmp $(BUILD)/artwork/*.png dist/artwork/
-	cp $(BUILD)/host/panelhost.exe dist/
-	cp tools/panelhost.sh dist/panelhost
-	chmod +x dist/panelhost
-	$(MAKE) --no-print-directory previews
+	@tools/with-wine ninja -C $(BUILD)
+	@tools/fill-dist $(BUILD) dist
 
-# make previews       draws the gauges' previews into dist/previews with dist/panelhost
-# make previews-docs  copies them to docs/previews, the copies the README shows
-.PHONY: previews previews-docs
-previews:
-	PANELHOST_WINEPREFIX=$(abspath $(BUILD))/wineprefix tools/with-wine tools/make-previews dist/previews
-
+# make previews-docs  copies the previews to docs/previews, the copies the README shows
+.PHONY: previews-docs
 previews-docs: all
 	mkdir -p docs/previews
 	rm -f docs/previews/*.png
@@ -40,6 +30,7 @@ test: all
 bench: all
 	tools/with-wine meson test -C $(BUILD) --benchmark --verbose
 
+# Everything make made: the build folder (its Wine prefix included) and dist/.
 clean:
 	rm -rf $(BUILD) dist
 
