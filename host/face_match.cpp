@@ -31,8 +31,8 @@ const Alias metric_aliases[] = {
 const char* const serif_faces[] = {"georgia", "garamond", "palatino", "palatino linotype", "book antiqua",
                                    "bookman old style", "century schoolbook", "cambria", "constantia",
                                    "ms serif", "baskerville", "new york", "bitstream vera serif", "dejavu serif"};
-const char* const mono_faces[] = {"consolas", "lucida console", "andale mono", "monaco", "fixedsys", "terminal",
-                                  "ms gothic", "bitstream vera sans mono", "dejavu sans mono"};
+const char* const mono_faces[] = {"consolas", "andale mono", "fixedsys", "terminal",
+                                  "bitstream vera sans mono", "dejavu sans mono"};
 
 // The first installed of each family's preferred faces (60-latin.conf).
 const std::vector<const char*> sans_preferred = {"DejaVu Sans", "Bitstream Vera Sans", "Verdana", "Arial",
