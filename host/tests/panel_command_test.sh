@@ -2,16 +2,11 @@
 # panelhost panel under Wine: the sample panel, both line forms, a missing module or
 # gauge (a note naming file and line, and a placeholder), malformed lines (an error
 # naming file and line, exit code 4, no picture), window choice, scaling and the overlay.
-# Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp
+# Also the faces drawn for missing ones, which the notes name.
+# Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp VERDANA_GAUGE.dll
 set -u
-exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6
+. "$(dirname "$0")/../../tests/checks.sh"
 
 # run EXPECTED_CODE ARGS...: exit code, with stdout in $work/out and stderr in $work/err.
 run() {
@@ -102,5 +97,12 @@ run 2 "$work/cfgs/old.cfg" --out "$work/w.bmp"
 said "must end in .png" "--out w.bmp"
 [ -e "$work/w.png" ] && fail "a failed command wrote $work/w.png"
 
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all panel cases passed"
+# Faces: the segmented DSEG14 Classic for a missing Quartz; fontconfig's nearest match,
+# not a segmented face, for any other missing face.
+wine "$exe" render "$levelwin" --out "$work/face.png" >/dev/null 2>"$work/err"
+said "no 'Quartz' face installed: text drawn in the segmented face 'DSEG14 Classic'" "the altitude select's face"
+nearest=$(fc-match -f '%{family[0]}' Verdana)
+wine "$exe" render "$verdana_gauge" --out "$work/face.png" >/dev/null 2>"$work/err"
+said "no 'Verdana' face installed: text drawn in '$nearest', fontconfig's nearest match" "a gauge asking for Verdana"
+
+finish "all panel cases passed"
