@@ -143,8 +143,9 @@ int run(int argc, char** argv) {
     app.add_option("PANEL.CFG", config_path, "the panel file")->required();
     app.add_option("--out", out, "the picture to write, FILE.png")->required();
     app.add_option("--window", window_name, "the window to draw, NN of [WindowNN] (default the first)");
-    app.add_option("--gauges", gauge_dirs, "where to look for modules after the panel file's folder");
-    app.add_option("--set", set_texts, "TOKEN=VALUE, for every gauge");
+    // One value per occurrence, so that a value never swallows PANEL.CFG after it.
+    app.add_option("--gauges", gauge_dirs, "where to look for modules after the panel file's folder")->allow_extra_args(false);
+    app.add_option("--set", set_texts, "TOKEN=VALUE, for every gauge")->allow_extra_args(false);
     app.add_option("--frames", frames, "updates before drawing (default 2)")->check(CLI::Range(0LL, 100000LL));
     app.add_flag("--overlay", overlay_wanted, "outline each gauge with its line's key");
     try {

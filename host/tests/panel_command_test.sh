@@ -40,7 +40,7 @@ form old "vexa_levelwin,16,27" "vexa_brakecue,566,18"
 form named "vexa_levelwin!vexa_century_autopilot_altitude_select,16,27,528" "vexa_brakecue!vexa_brakecue,566,18,298,229"
 gauges="--gauges $(dirname "$levelwin") --gauges=$(dirname "$brakecue")"
 # shellcheck disable=SC2086
-run 0 "$work/cfgs/old.cfg" $gauges --out "$work/old.png"
+run 0 $gauges "$work/cfgs/old.cfg" --out "$work/old.png"  # PANEL.CFG after --gauges DIR, not taken as a second DIR
 # shellcheck disable=SC2086
 run 0 "$work/cfgs/named.cfg" $gauges --out "$work/named.png"
 cmp -s "$work/old.png" "$work/sample.png" || fail "file,x,y lines drew another picture than the sample's"
