@@ -150,6 +150,8 @@ Options parse(int argc, char** argv) {
     if (o.positional.size() > wanted) fail(usage_error, "unexpected argument '" + o.positional[wanted] + "'");
     o.module = o.positional[0];
     if (o.command == "render" && o.out.empty()) fail(usage_error, "render needs --out FILE.png");
+    if (o.command == "render" && (o.out.size() < 4 || _stricmp(o.out.c_str() + o.out.size() - 4, ".png") != 0))
+        fail(usage_error, "--out " + o.out + ": the picture's name must end in .png");
     if (o.backdrop_given && !o.see_through) fail(usage_error, "--backdrop goes with --see-through");
     return o;
 }

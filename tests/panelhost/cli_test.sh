@@ -49,6 +49,7 @@ done <<CASES
 2|unknown command 'draw'|draw "$levelwin"
 2|unknown option '--colour'|render "$levelwin" --colour --out "$out"
 2|render needs --out|render "$levelwin"
+2|picture.bmp: the picture's name must end in .png|render "$levelwin" --out "$work/picture.bmp"
 2|--overlay belongs to the render command|inspect "$levelwin" --overlay
 2|click needs MODULE X Y|click "$levelwin" 10
 2|unexpected argument 'extra'|render "$levelwin" extra --out "$out"
