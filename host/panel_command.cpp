@@ -24,7 +24,7 @@
 namespace panelhost {
 
 const char panel_usage[] =
-    "       panelhost panel PANEL.CFG --out FILE.png [--window NN] [--gauges DIR] [--set TOKEN=VALUE]...\n"
+    "       panelhost panel PANEL.CFG --out FILE.png [--window NN] [--gauges DIR]... [--set TOKEN=VALUE]...\n"
     "                       [--overlay] [--frames N]\n";
 
 namespace {
