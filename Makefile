@@ -1,4 +1,5 @@
-# make       installs missing Debian packages, configures, builds, and fills dist/
+# make       installs missing Debian packages, configures, builds, and fills dist/ (the
+#            modules, artwork, panelhost, previews and the package)
 # make test  builds and runs every test
 # make bench measures the modules' costs against their floors
 BUILD ?= build
@@ -6,24 +7,13 @@ export BUILD
 
 .PHONY: all deps configure test bench clean
 
-# The build's Wine prefix, which the previews and tests need, is made beside the build.
+# The build's Wine prefix, which the previews and tests need, is made while the build runs.
 all: configure
-	tools/with-wine true & meson compile -C $(BUILD); status=$$?; wait; exit $$status
-	mkdir -p dist
-	while read -r folder module previews; do cp "$(BUILD)/$$module" dist/; done < $(BUILD)/gauges.txt
-	mkdir -p dist/artwork
-	cp $(BUILD)/artwork/*.bmp $(BUILD)/artwork/*.png dist/artwork/
-	cp $(BUILD)/host/panelhost.exe dist/
-	cp tools/panelhost.sh dist/panelhost
-	chmod +x dist/panelhost
-	$(MAKE) --no-print-directory previews
+	@tools/with-wine --prefix-alongside ninja -C $(BUILD)
+	@tools/fill-dist $(BUILD) dist
 
-# make previews       draws the gauges' previews into dist/previews with dist/panelhost
-# make previews-docs  copies them to docs/previews, the copies the README shows
-.PHONY: previews previews-docs
-previews:
-	PANELHOST_WINEPREFIX=$(abspath $(BUILD))/wineprefix tools/with-wine tools/make-previews dist/previews
-
+# make previews-docs  copies the previews to docs/previews, the copies the README shows
+.PHONY: previews-docs
 previews-docs: all
 	mkdir -p docs/previews
 	rm -f docs/previews/*.png
@@ -43,6 +33,7 @@ test: all
 bench: all
 	tools/with-wine meson test -C $(BUILD) --benchmark --verbose
 
+# Everything make made: the build folder (its Wine prefix included) and dist/.
 clean:
 	rm -rf $(BUILD) dist
 

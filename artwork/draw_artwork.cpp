@@ -1,5 +1,6 @@
-// Draws every bitmap of both gauge modules from code and writes each as a .bmp file
-// (the resource scripts take the DIB from it) and as a PNG beside it.
+// Draws every bitmap of both gauge modules, and the sample panel's background, from code
+// and writes each as a .bmp file (the resource scripts take the DIB from it) and as a PNG
+// beside it.
 //   draw_artwork LEGEND_FONT.ttf OUTPUT_DIR
 // The same font file gives the same bytes at every run.
 #include <cmath>
@@ -117,6 +118,29 @@ ArtImage annunciator_face() {
     return image;
 }
 
+// 880 x 264: the sample panel's window. A mid-grey panel face with a recess under each
+// gauge (the altitude select at (16, 27), the annunciator at (566, 18)), its upper and left
+// edges in shadow and its lower and right edges lit, so that the gauges' see-through black
+// shows the recess.
+ArtImage panel_background() {
+    const ArtColour face = art_grey(74), recess = art_grey(33), shadow = art_grey(41), lit = art_grey(107);
+    ArtImage image(880, 264, face);
+    struct Spot {
+        int x, y, w, h;
+    };
+    for (const Spot& s : {Spot{16, 27, 528, 211}, Spot{566, 18, 298, 229}}) {
+        const int x0 = s.x - 4, y0 = s.y - 4, x1 = s.x + s.w + 3, y1 = s.y + s.h + 3;
+        fill_rect(image, x0, y0, x1, y1, recess);
+        for (int i = 0; i < 2; ++i) {
+            hline(image, y0 + i, x0 + i, x1 - i, shadow);
+            vline(image, x0 + i, y0 + i, y1 - i, shadow);
+            hline(image, y1 - i, x0 + i, x1 - i, lit);
+            vline(image, x1 - i, y0 + i, y1 - i, lit);
+        }
+    }
+    return image;
+}
+
 struct Light {
     int width, height;
     std::vector<ArtColour> glow;  // base, then the five discs' colours, largest first
@@ -198,6 +222,9 @@ int main(int argc, char** argv) {
                       face_palette);
         write_picture(dir, "speedbrake_armed_dark", ArtImage(speedbrake_armed.width, speedbrake_armed.height, black),
                       face_palette);
+
+        const ArtImage panel = panel_background();
+        write_picture(dir, "panel_background", panel, art_palette(panel, {}));
 
         const ArtImage drag_lit = lit_light(drag_required, *font);
         write_picture(dir, "drag_required_lit", drag_lit, art_palette(drag_lit, drag_required_spare));

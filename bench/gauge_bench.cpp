@@ -18,6 +18,7 @@ constexpr int runs = 15;
 void HOSTCALL no_op_1(void*) {}
 void HOSTCALL no_op_2(void*, uint32_t) {}
 void HOSTCALL no_op_3(void*, void*, void*) {}
+void HOSTCALL no_op_mouse(MOUSERECT*, GAUGEHDR*) {}
 
 // A service table whose every slot does nothing, so that only the module's own work
 // is measured.
@@ -31,8 +32,8 @@ PANELS no_op_services() {
     p.element_list_plot = reinterpret_cast<decltype(p.element_list_plot)>(no_op_1);
     p.element_list_kill = reinterpret_cast<decltype(p.element_list_kill)>(no_op_1);
     p.mouse_list_install = reinterpret_cast<decltype(p.mouse_list_install)>(no_op_3);
-    p.mouse_list_register = reinterpret_cast<decltype(p.mouse_list_register)>(no_op_2);
-    p.mouse_list_unregister = reinterpret_cast<decltype(p.mouse_list_unregister)>(no_op_2);
+    p.mouse_list_register = no_op_mouse;
+    p.mouse_list_unregister = no_op_mouse;
     p.initialize_var = reinterpret_cast<decltype(p.initialize_var)>(no_op_1);
     p.lookup_var = reinterpret_cast<decltype(p.lookup_var)>(no_op_1);
     return p;

@@ -2,13 +2,15 @@
 // bitmaps and text, and the overlay marks where its mouse areas and text boxes lie.
 //
 // Images are drawn opaquely, every pixel as stored, pure black included. The real host
-// shows pure black as see-through in images whose flags ask for it; in a picture of
-// one gauge with nothing behind it that would only reveal the background, so the
-// stand-in leaves it out. Text is drawn without anti-aliasing, as on an 8-bit panel.
+// shows pure black as see-through in images whose element's image flags have bit 0 set;
+// the picture keeps those pixels black and the see-through mask marks them, so that a
+// caller can show a backdrop or a panel there. Text is drawn without anti-aliasing, as
+// on an 8-bit panel.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "face_match.h"
 #include "panel_host.h"
 
 namespace panelhost {
@@ -74,17 +76,34 @@ bool face_installed(HDC dc, const std::string& face) {
     return found;
 }
 
-// Debian's fonts-dseg, seen by Wine through its Z: drive; on Windows the face may be
-// installed the usual way.
-constexpr const char* seven_segment_face = "DSEG7 Classic";
-constexpr const char* seven_segment_dir = "Z:\\usr\\share\\fonts\\truetype\\dseg\\";
+// The simulator's own readout face, and the segmented face drawn in its place: DSEG14's
+// fourteen segments read "SET" and "OFF" as letters, where seven segments cannot. Debian's
+// fonts-dseg is seen by Wine through its Z: drive; on Windows the face may be installed
+// the usual way.
+constexpr const char* simulator_face = "Quartz";
+constexpr const char* segmented_face = "DSEG14 Classic";
+constexpr const char* segmented_dir = "Z:\\usr\\share\\fonts\\truetype\\dseg\\";
 constexpr const char* sans_faces[] = {"Arial", "Liberation Sans", "DejaVu Sans", "Tahoma", "MS Sans Serif"};
 
-bool load_seven_segment(HDC dc, uint32_t weight) {
-    if (face_installed(dc, seven_segment_face)) return true;
-    const std::string file = std::string(seven_segment_dir) + (weight >= FW_SEMIBOLD ? "DSEG7Classic-Bold.ttf" : "DSEG7Classic-Regular.ttf");
+bool load_segmented(HDC dc, uint32_t weight) {
+    if (face_installed(dc, segmented_face)) return true;
+    const std::string file = std::string(segmented_dir) + (weight >= FW_SEMIBOLD ? "DSEG14Classic-Bold.ttf" : "DSEG14Classic-Regular.ttf");
     if (GetFileAttributesA(file.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
-    return AddFontResourceExA(file.c_str(), FR_PRIVATE, nullptr) > 0 && face_installed(dc, seven_segment_face);
+    return AddFontResourceExA(file.c_str(), FR_PRIVATE, nullptr) > 0 && face_installed(dc, segmented_face);
+}
+
+int CALLBACK note_family(const LOGFONTA* font, const TEXTMETRICA*, DWORD, LPARAM names) {
+    reinterpret_cast<std::vector<std::string>*>(names)->push_back(font->lfFaceName);
+    return 1;
+}
+
+// Every family GDI offers; under Wine these are the faces fontconfig lists.
+std::vector<std::string> installed_faces(HDC dc) {
+    LOGFONTA all{};
+    all.lfCharSet = DEFAULT_CHARSET;
+    std::vector<std::string> names;
+    EnumFontFamiliesExA(dc, &all, note_family, reinterpret_cast<LPARAM>(&names), 0);
+    return names;
 }
 
 HFONT make_font(int height, uint32_t weight, uint32_t char_set, const std::string& face) {
@@ -116,6 +135,13 @@ void label(HDC dc, HFONT font, int x, int y, int w, int h, const std::string& te
     SetTextColor(dc, RGB(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
     DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &inside, flags | DT_NOPREFIX);
     SelectObject(dc, old);
+}
+
+HFONT label_font(HDC dc) {
+    std::string face;
+    for (const char* f : sans_faces)
+        if (face.empty() && face_installed(dc, f)) face = f;
+    return make_font(11, FW_NORMAL, DEFAULT_CHARSET, face);
 }
 
 std::string hex(uint32_t v) {
@@ -171,6 +197,7 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
     if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     const PIXPOINT size = gauge_size();
     frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
+    see_through_.assign(frame_.pixels.size(), 0);
     // The tree's walking order is the drawing order: the background, then its children.
     for (ELEMENT_HEADER* element : elements()) {
         ElementState* s = state(element);
@@ -203,9 +230,13 @@ void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, P
     const int x0 = element->position.x, y0 = element->position.y;
     Frame picture;
     if (image && image->loaded && decode_dib(image->dib, &picture)) {
+        const bool black_see_through = element->image_flags & 1;
         for (int y = 0; y < picture.height; ++y)
             for (int x = 0; x < picture.width; ++x)
-                if (frame_.contains(x0 + x, y0 + y)) frame_.at(x0 + x, y0 + y) = picture.at(x, y);
+                if (frame_.contains(x0 + x, y0 + y)) {
+                    frame_.at(x0 + x, y0 + y) = picture.at(x, y);
+                    see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = black_see_through && picture.at(x, y) == 0;
+                }
         return;
     }
     char text[128];
@@ -215,7 +246,10 @@ void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, P
     note(text);
     for (int y = 0; y < placeholder_size.y; ++y)
         for (int x = 0; x < placeholder_size.x; ++x)
-            if (frame_.contains(x0 + x, y0 + y)) frame_.at(x0 + x, y0 + y) = PLACEHOLDER_COLOUR;
+            if (frame_.contains(x0 + x, y0 + y)) {
+                frame_.at(x0 + x, y0 + y) = PLACEHOLDER_COLOUR;
+                see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = 0;
+            }
 }
 
 std::string Host::choose_face(const ELEMENT_STRING* string) {
@@ -225,14 +259,14 @@ std::string Host::choose_face(const ELEMENT_STRING* string) {
     std::string used;
     if (face_installed(dc, asked)) {
         used = asked;
-    } else if (load_seven_segment(dc, string->font_weight)) {
-        used = seven_segment_face;
-        note("no '" + asked + "' face installed: text drawn in the seven-segment face '" + used + "'");
+    } else if (asked == simulator_face && load_segmented(dc, string->font_weight)) {
+        used = segmented_face;
+        note("no '" + asked + "' face installed: text drawn in the segmented face '" + used + "'");
     } else {
-        for (const char* face : sans_faces)
-            if (used.empty() && face_installed(dc, face)) used = face;
-        note("no '" + asked + "' face installed and no seven-segment face (Debian: fonts-dseg): text drawn in '" +
-             (used.empty() ? std::string("the default face") : used) + "'");
+        used = nearest_face(asked, installed_faces(dc));
+        note("no '" + asked + "' face installed" +
+             (asked == simulator_face ? std::string(" and no segmented face (Debian: fonts-dseg)") : std::string()) +
+             ": text drawn in '" + (used.empty() ? std::string("the default face") : used) + "', fontconfig's nearest match");
     }
     DeleteDC(dc);
     return faces_[asked] = used;
@@ -255,6 +289,9 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
     HBRUSH background = CreateSolidBrush(string->background_colour);
     FillRect(dc, &box, background);
     DeleteObject(background);
+    for (int y = std::max<int>(box.top, 0); y < std::min<int>(box.bottom, frame_.height); ++y)
+        for (int x = std::max<int>(box.left, 0); x < std::min<int>(box.right, frame_.width); ++x)
+            see_through_[size_t(y) * size_t(frame_.width) + size_t(x)] = 0;
 
     // The font fills the box's height, made smaller only where the text would not fit its width.
     int height = string->box_size.y;
@@ -278,6 +315,15 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
     SetBkMode(dc, TRANSPARENT);
     DrawTextA(dc, text ? text : "", static_cast<int>(length), &box, string->draw_text_flags);
     SelectObject(dc, old);
+    DeleteObject(font);
+}
+
+void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
+    outline(frame, x, y, w, h, colour);
+    Canvas canvas(frame);
+    if (!canvas.ok()) return;
+    HFONT font = label_font(canvas.dc());
+    label(canvas.dc(), font, x, y, w, h, text, colour, DT_LEFT | DT_TOP | DT_SINGLELINE);
     DeleteObject(font);
 }
 
@@ -319,10 +365,7 @@ Frame overlay(Host& host) {
     {
         Canvas canvas(frame);  // copies the labels back into the frame as it goes away
         if (canvas.ok()) {
-            std::string face;
-            for (const char* f : sans_faces)
-                if (face.empty() && face_installed(canvas.dc(), f)) face = f;
-            HFONT font = make_font(11, FW_NORMAL, DEFAULT_CHARSET, face);
+            HFONT font = label_font(canvas.dc());
             for (const Label& l : labels) label(canvas.dc(), font, l.x, l.y, l.w, l.h, l.text, l.colour, l.flags);
             DeleteObject(font);
         }

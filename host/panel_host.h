@@ -125,6 +125,9 @@ public:
     PIXPOINT gauge_size();
     // The picture composed by the last element_list_plot.
     const Frame& frame() const { return frame_; }
+    // Per pixel of frame(): 1 where the picture shows a pure-black pixel of an image whose
+    // element's image flags have bit 0 set, which the real host leaves see-through.
+    const std::vector<uint8_t>& see_through_mask() const { return see_through_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
 
@@ -169,9 +172,13 @@ private:
     std::vector<MouseList> mouse_lists_;
     PIXPOINT mouse_image_size_{0, 0};
     Frame frame_;
+    std::vector<uint8_t> see_through_;
     std::string text_face_;
     std::map<std::string, std::string> faces_;  // face asked for -> face used
 };
+
+// Outlines a box on its edge pixels and labels it inside, as the overlay does.
+void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour);
 
 // The host's last picture with every mouse area, text box and icon image outlined on
 // its edge pixels and labelled inside.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "module_file.h"
+#include "panel_command.h"
+#include "panel_compose.h"
 #include "panel_host.h"
 #include "png.h"
 #include "report.h"
@@ -25,11 +27,14 @@ enum Exit { ok = 0, usage_error = 2, bad_module = 3, bad_value = 4, output_faile
 const char usage_text[] =
     "usage: panelhost inspect MODULE [--json]\n"
     "       panelhost render MODULE [--set TOKEN=VALUE]... --out FILE.png [--overlay] [--frames N]\n"
+    "                        [--see-through [--backdrop COLOUR|checker]]\n"
     "       panelhost click MODULE X Y [--button left|right] [--hold UPDATES]\n"
+    "%s"
     "\n"
     "  inspect  lists the module's gauges, element tree, mouse areas, variables and resources\n"
     "  render   installs the gauge, sets the variables, runs N updates (default 2) and draws it\n"
     "  click    reports the key events a press at gauge pixel (X, Y) sends, and while held\n"
+    "  panel    composes one window of a panel.cfg: its bitmap, each gauge at its place and width\n"
     "\n"
     "exit codes: 0 done, 2 bad command line, 3 bad module, 4 bad value, 5 output not written\n";
 
@@ -68,16 +73,18 @@ struct Options {
     std::vector<std::pair<uint32_t, double>> sets;
     std::string out;
     bool overlay = false, json = false;
+    bool see_through = false, backdrop_given = false;
+    Backdrop backdrop;
     long long frames = 2, hold = 0;
     MouseButton button = MouseButton::left;
 };
 
 Options parse(int argc, char** argv) {
     Options o;
-    if (argc < 2) fail(usage_error, "no command given (inspect, render or click)");
+    if (argc < 2) fail(usage_error, "no command given (inspect, render, click or panel)");
     o.command = argv[1];
     if (o.command != "inspect" && o.command != "render" && o.command != "click")
-        fail(usage_error, "unknown command '" + o.command + "' (inspect, render or click)");
+        fail(usage_error, "unknown command '" + o.command + "' (inspect, render, click or panel)");
     auto takes = [&](const char* option, const char* command) {
         if (o.command != command) fail(usage_error, std::string(option) + " belongs to the " + command + " command");
     };
@@ -93,6 +100,14 @@ Options parse(int argc, char** argv) {
         } else if (a == "--overlay") {
             takes("--overlay", "render");
             o.overlay = true;
+        } else if (a == "--see-through") {
+            takes("--see-through", "render");
+            o.see_through = true;
+        } else if (a == "--backdrop") {
+            takes("--backdrop", "render");
+            const std::string v = next();
+            if (!parse_backdrop(v, &o.backdrop)) fail(bad_value, "--backdrop '" + v + "' is neither #RRGGBB nor checker");
+            o.backdrop_given = true;
         } else if (a == "--out") {
             takes("--out", "render");
             o.out = next();
@@ -135,6 +150,9 @@ Options parse(int argc, char** argv) {
     if (o.positional.size() > wanted) fail(usage_error, "unexpected argument '" + o.positional[wanted] + "'");
     o.module = o.positional[0];
     if (o.command == "render" && o.out.empty()) fail(usage_error, "render needs --out FILE.png");
+    if (o.command == "render" && (o.out.size() < 4 || _stricmp(o.out.c_str() + o.out.size() - 4, ".png") != 0))
+        fail(usage_error, "--out " + o.out + ": the picture's name must end in .png");
+    if (o.backdrop_given && !o.see_through) fail(usage_error, "--backdrop goes with --see-through");
     return o;
 }
 
@@ -185,7 +203,8 @@ int render(const Options& o) {
         host.generate(0);
     }
     host.draw();
-    const Frame picture = o.overlay ? overlay(host) : host.frame();
+    Frame picture = o.overlay ? overlay(host) : host.frame();
+    if (o.see_through) picture = show_through(picture, host.see_through_mask(), o.backdrop);
     write_atomically(o.out, encode_png(picture.width, picture.height, picture.pixels));
     host.kill();
     print_notes(host);
@@ -234,9 +253,10 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        fputs(usage_text, stdout);
+        printf(usage_text, panel_usage);
         return ok;
     }
+    if (argc >= 2 && strcmp(argv[1], "panel") == 0) return panel_command(argc - 1, argv + 1);
     try {
         const Options o = parse(argc, argv);
         if (o.command == "inspect") return inspect(o);

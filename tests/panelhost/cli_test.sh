@@ -49,6 +49,7 @@ done <<CASES
 2|unknown command 'draw'|draw "$levelwin"
 2|unknown option '--colour'|render "$levelwin" --colour --out "$out"
 2|render needs --out|render "$levelwin"
+2|picture.bmp: the picture's name must end in .png|render "$levelwin" --out "$work/picture.bmp"
 2|--overlay belongs to the render command|inspect "$levelwin" --overlay
 2|click needs MODULE X Y|click "$levelwin" 10
 2|unexpected argument 'extra'|render "$levelwin" extra --out "$out"
@@ -136,7 +137,7 @@ run 0 "" inspect "$levelwin"
 grep -q "face: Quartz" "$work/out" || fail "inspect of the altitude select shows no font face"
 grep -q "event_id: 65893 (0x10165)" "$work/out" || fail "inspect of the altitude select shows no event 0x10165"
 
-# The Linux wrapper, with Unix paths that it turns into Windows ones.
+# The Linux wrapper, with Unix paths that Wine reaches through its Z: drive.
 PANELHOST_EXE=$exe PANELHOST_WINEPREFIX=$WINEPREFIX "$wrapper" render "$(pwd)/$levelwin" --out "$work/wrapped.png" >/dev/null 2>&1
 code=$?
 [ "$code" -eq 0 ] && [ -s "$work/wrapped.png" ] || fail "the wrapper did not render: exit code $code"

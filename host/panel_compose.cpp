@@ -1,0 +1,76 @@
+#include "panel_compose.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace panelhost {
+
+bool parse_backdrop(const std::string& text, Backdrop* out) {
+    if (text == "checker") {
+        *out = Backdrop{};
+        return true;
+    }
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    *out = Backdrop{false, static_cast<uint32_t>(std::stoul(hex, nullptr, 16))};
+    return true;
+}
+
+Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop) {
+    Frame out = picture;
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const size_t i = size_t(y) * size_t(out.width) + size_t(x);
+            if (i < mask.size() && mask[i] && out.pixels[i] == 0) out.pixels[i] = backdrop.at(x, y);
+        }
+    return out;
+}
+
+void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int width, int height, Frame* out,
+                   std::vector<uint8_t>* out_mask) {
+    Frame scaled(width, height);
+    std::vector<uint8_t> scaled_mask(size_t(width) * size_t(height), 0);
+    const double sx = double(picture.width) / width, sy = double(picture.height) / height;
+    for (int y = 0; y < height; ++y) {
+        const double top = y * sy, bottom = (y + 1) * sy;
+        for (int x = 0; x < width; ++x) {
+            const double left = x * sx, right = (x + 1) * sx;
+            double weight = 0, clear = 0, r = 0, g = 0, b = 0;
+            for (int v = int(top); v < std::min<int>(int(std::ceil(bottom)), picture.height); ++v) {
+                const double wy = std::min<double>(bottom, v + 1) - std::max<double>(top, v);
+                for (int u = int(left); u < std::min<int>(int(std::ceil(right)), picture.width); ++u) {
+                    const double w = wy * (std::min<double>(right, u + 1) - std::max<double>(left, u));
+                    if (w <= 0) continue;
+                    const size_t i = size_t(v) * size_t(picture.width) + size_t(u);
+                    if (i < mask.size() && mask[i] && picture.pixels[i] == 0) {
+                        clear += w;
+                        continue;
+                    }
+                    const uint32_t c = picture.pixels[i];
+                    weight += w;
+                    r += w * (c >> 16 & 0xFF), g += w * (c >> 8 & 0xFF), b += w * (c & 0xFF);
+                }
+            }
+            const size_t o = size_t(y) * size_t(width) + size_t(x);
+            if (clear > weight || weight == 0) {
+                scaled_mask[o] = 1;
+                continue;
+            }
+            auto channel = [&](double sum) { return static_cast<uint32_t>(std::lround(sum / weight)); };
+            scaled.pixels[o] = channel(r) << 16 | channel(g) << 8 | channel(b);
+        }
+    }
+    *out = std::move(scaled);
+    *out_mask = std::move(scaled_mask);
+}
+
+void place_picture(Frame& window, const Frame& picture, const std::vector<uint8_t>& mask, int x, int y) {
+    for (int v = 0; v < picture.height; ++v)
+        for (int u = 0; u < picture.width; ++u) {
+            const size_t i = size_t(v) * size_t(picture.width) + size_t(u);
+            if (window.contains(x + u, y + v) && !(i < mask.size() && mask[i] && picture.pixels[i] == 0))
+                window.at(x + u, y + v) = picture.pixels[i];
+        }
+}
+
+}  // namespace panelhost

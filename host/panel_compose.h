@@ -1,0 +1,39 @@
+// Putting gauge pictures where the simulator shows them: pure black see-through over a
+// backdrop or a panel bitmap, and gauges scaled to the width a panel.cfg line gives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panel_host.h"
+
+namespace panelhost {
+
+// What shows through a see-through pixel of a lone gauge: one colour, or a grey checker
+// board of 8-pixel squares that no gauge colour is mistaken for.
+struct Backdrop {
+    bool checker = true;
+    uint32_t colour = 0;
+    uint32_t at(int x, int y) const { return checker ? (((x / 8 + y / 8) & 1) ? 0x00C0C0C0 : 0x00808080) : colour; }
+};
+
+// "checker", "#RRGGBB" or "RRGGBB"; false for anything else.
+bool parse_backdrop(const std::string& text, Backdrop* out);
+
+// The picture with the backdrop where the mask is set and the pixel is still black (an
+// overlay's outlines drawn over a see-through pixel stay visible).
+Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop);
+
+// A picture and its see-through mask scaled to width x height by area averaging: each new
+// pixel is the mean of the old pixels it covers, weighted by how much of each it covers,
+// counting only the pixels that are not see-through; it is see-through itself where more
+// than half of what it covers is.
+void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int width, int height, Frame* out,
+                   std::vector<uint8_t>* out_mask);
+
+// Copies the picture onto the window with its top-left corner at (x, y), leaving the
+// window as it is where the mask is set and outside the window.
+void place_picture(Frame& window, const Frame& picture, const std::vector<uint8_t>& mask, int x, int y);
+
+}  // namespace panelhost

@@ -1,0 +1,53 @@
+#!/bin/sh
+# The package: its files in their order, text files plain ASCII with CR LF line ends, the
+# same bytes when packed again from the same files with other times and modes, and the
+# sample panel drawn by panelhost from the unpacked folder with nothing missing.
+# Usage: package_test.sh PACKAGE.zip MAKE-PACKAGE WRAPPER PANELHOST.exe LEVELWIN.gau BRAKECUE.gau
+set -u
+zip=$(readlink -f "$1") make_package=$(readlink -f "$2") wrapper=$(readlink -f "$3") exe=$(readlink -f "$4")
+levelwin=$(readlink -f "$5") brakecue=$(readlink -f "$6")
+. "$(dirname "$0")/checks.sh"
+
+folder=$(basename "$zip" .zip)
+expected="vexa_levelwin.gau vexa_brakecue.gau panel.cfg panel_background.bmp LICENSE readme.txt"
+listed=$(unzip -Z1 "$zip" | sed "s|^$folder/||" | tr '\n' ' ' | sed 's/ $//')
+[ "$listed" = "$expected" ] || fail "the package holds '$listed', expected '$expected' under $folder/"
+unzip -q "$zip" -d "$work/unpacked" || fail "unzip could not unpack $zip"
+here=$work/unpacked/$folder
+
+cmp -s "$here/vexa_levelwin.gau" "$levelwin" || fail "the package's vexa_levelwin.gau is not the one built"
+cmp -s "$here/vexa_brakecue.gau" "$brakecue" || fail "the package's vexa_brakecue.gau is not the one built"
+for text in readme.txt LICENSE panel.cfg; do
+  lines=$(wc -l <"$here/$text")
+  crlf=$(grep -c "$(printf '\r')\$" "$here/$text")
+  [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF, expected all"
+  LC_ALL=C grep -q '[^ -~[:space:]]' "$here/$text" && fail "$text holds characters other than printable ASCII"
+done
+for words in "vexa_century_autopilot_altitude_select, native size 528 x 211" "vexa_brakecue, native size 298 x 229" \
+             "Reads token 109" "Reads tokens 61, 65, 115, 116, 324 and 325" "gauge00=vexa_levelwin,16,27,528" \
+             "gauge00=vexa_levelwin!vexa_century_autopilot_altitude_select,16,27,528" "Gauges folder" \
+             "When a gauge does not show" "guage00=" "Vexa gauges 1."; do
+  grep -qF -- "$words" "$here/readme.txt" || fail "readme.txt does not say '$words'"
+done
+grep -qF "Copyright (c) 2026 the Vexa gauges authors" "$here/LICENSE" && grep -qF "MIT License" "$here/LICENSE" ||
+  fail "LICENSE is not the MIT licence of the Vexa gauges authors"
+
+# Packed again from the unpacked files, touched to another time and mode: the same bytes.
+touch -d '2031-05-06 07:08:09' "$here"/*
+chmod 600 "$here"/*
+set --
+for name in $expected; do
+  case $name in readme.txt|LICENSE|panel.cfg) set -- "$@" "$name=$here/$name:crlf" ;; *) set -- "$@" "$name=$here/$name" ;; esac
+done
+"$make_package" "$work/again.zip" "$folder" "$@" || fail "make-package failed"
+cmp -s "$zip" "$work/again.zip" || fail "packing the same files again gave other bytes"
+
+# The sample panel, from the unpacked folder, as a panel builder would draw it.
+(cd "$here" && PANELHOST_EXE=$exe "$wrapper" panel panel.cfg --out sample.png >"$work/out" 2>"$work/err")
+code=$?
+[ "$code" -eq 0 ] || fail "panelhost panel panel.cfg in the unpacked folder: exit code $code: $(cat "$work/err")"
+grep -q "880 x 264, 2 gauges$" "$work/out" || fail "the sample panel's report: '$(cat "$work/out")'"
+grep -e "no module" -e placeholder "$work/err" && fail "the sample panel misses something"
+[ -s "$here/sample.png" ] || fail "no sample.png in the unpacked folder"
+
+finish "all package cases passed"
