@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     struct RoutineRow {
         const char* name;
         std::function<void(int)> value, floor;
+        uint16_t control_word = 0;  // the x87 control word to run under; 0: as the bench runs
     };
     volatile UPDATE_ROUTINE levelwin_update = levelwin.gauge->update;
     volatile UPDATE_ROUTINE brakecue_update = brakecue.gauge->update;
@@ -241,6 +242,10 @@ int main(int argc, char** argv) {
         {"brakecue gauge_update / 7 service calls", repeat([&] { brakecue_update(); }), repeat([&] { floor_update(); })},
         {"brakecue SPD BRAKE ARMED callback / constant", repeat([&] { armed_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
         {"brakecue DRAG REQUIRED callback / constant", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
+        // Windows starts threads at 53-bit precision, to nearest: the margin needs no
+        // control word load there.
+        {"  the same, host at 53 bits to nearest", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); }),
+         0x027F},
         {"brakecue gauge_generate / 1 service call", repeat([&] { brakecue_generate(0); }), repeat([&] { floor_generate(0); })},
         {"brakecue gauge_draw / 1 service call", repeat([&] { brakecue_draw(); }), repeat([&] { floor_draw(); })},
         {"levelwin gauge_update / 1 service call", repeat([&] { levelwin_update(); }), repeat([&] { floor_draw(); })},
@@ -248,8 +253,14 @@ int main(int argc, char** argv) {
         {"levelwin gauge_draw / 1 service call", repeat([&] { levelwin_draw(); }), repeat([&] { floor_draw(); })},
     };
     header("routines and callbacks, ns per call");
+    uint16_t bench_cw;
+    __asm__ volatile("fnstcw %0" : "=m"(bench_cw));
+    printf("%-48s %#10x\n", "x87 control word of the bench", bench_cw);
     for (const RoutineRow& r : routines) {
+        const uint16_t cw = r.control_word ? r.control_word : bench_cw;
+        __asm__ volatile("fldcw %0" : : "m"(cw));
         const Timing t = interleaved(1000000, {r.value, r.floor});
+        __asm__ volatile("fldcw %0" : : "m"(bench_cw));
         row(r.name, t.ns[0], t.ns[1], t.ratio[1], "");
     }
 
