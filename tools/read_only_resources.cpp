@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t scn_mem_write = 0x80000000;
 
+// Little-endian reads; at() on the last byte throws for a field past the file's end.
 uint32_t u32(const std::vector<uint8_t>& f, size_t at) {
     uint32_t v;
     std::memcpy(&v, &f.at(at + 3) - 3, 4);
