@@ -1,19 +1,22 @@
-// make bench: what the modules cost, each figure as a ratio against a floor measured in
-// the same run (medians over repeated runs). Usage: gauge_bench LEVELWIN.gau BRAKECUE.gau
+// make bench: what the modules cost, each figure as a ratio against a floor timed in the
+// same run (medians over repeated runs). Usage: gauge_bench LEVELWIN.gau BRAKECUE.gau FLOOR.dll
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "floor_table.h"
 #include "host_records.h"
 #include "resource_list.h"
 
 namespace {
 
-constexpr int runs = 15;
+constexpr int runs = 31;
 
 void HOSTCALL no_op_1(void*) {}
 void HOSTCALL no_op_2(void*, uint32_t) {}
@@ -50,16 +53,38 @@ double now_ns() {
     return double(t.QuadPart) * 1e9 / double(frequency.QuadPart);
 }
 
-// Median time per iteration, in nanoseconds.
-double median_ns(int iterations, const std::function<void(int)>& body) {
-    std::vector<double> per_call;
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each run times every body back to back, the value first, so that the figures of one
+// run share the machine's state. Per body: the median time per iteration in ns, and the
+// median over runs of the value's time divided by that body's.
+struct Timing {
+    std::vector<double> ns;
+    std::vector<double> ratio;
+};
+Timing interleaved(int iterations, const std::vector<std::function<void(int)>>& bodies) {
+    std::vector<std::vector<double>> ns(bodies.size()), ratio(bodies.size());
     for (int r = 0; r < runs; ++r) {
-        const double start = now_ns();
-        body(iterations);
-        per_call.push_back((now_ns() - start) / iterations);
+        std::vector<double> t;
+        for (const auto& body : bodies) {
+            const double start = now_ns();
+            body(iterations);
+            t.push_back((now_ns() - start) / iterations);
+        }
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            ns[b].push_back(t[b]);
+            ratio[b].push_back(t[0] / t[b]);
+        }
     }
-    std::sort(per_call.begin(), per_call.end());
-    return per_call[runs / 2];
+    Timing timing;
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        timing.ns.push_back(median(ns[b]));
+        timing.ratio.push_back(median(ratio[b]));
+    }
+    return timing;
 }
 
 struct Module {
@@ -95,64 +120,154 @@ size_t file_bytes(const std::string& path) {
     return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
 }
 
-void row(const char* figure, double value, double floor, const char* unit) {
-    if (floor > 0)
-        printf("%-44s %12.1f %12.1f %8.2f  %s\n", figure, value, floor, value / floor, unit);
-    else
-        printf("%-44s %12.1f %12s %8s  %s\n", figure, value, "-", "-", unit);
+void header(const char* title) { printf("\n%-48s %10s %10s %8s\n", title, "value", "floor", "ratio"); }
+
+void row(const char* figure, double value, double floor, double ratio, const char* unit) {
+    printf("%-48s %10.1f %10.1f %8.3f  %s\n", figure, value, floor, ratio, unit);
 }
+
+void size_row(const char* figure, size_t value, size_t floor) {
+    printf("%-48s %10zu %10zu %8.3f  bytes\n", figure, value, floor, double(value) / double(floor));
+}
+
+// What the readout floor and the bare call print: the text the callback picks for value.
+struct ReadoutCase {
+    const char* name;
+    double value;
+    const char* format;
+    int32_t number;
+};
+
+
+std::map<uint32_t, double> bench_variables;
+void HOSTCALL fetch_var(MODULE_VAR* var) { var->value = bench_variables[var->token]; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: gauge_bench LEVELWIN.gau BRAKECUE.gau\n");
+    if (argc != 4) {
+        fprintf(stderr, "usage: gauge_bench LEVELWIN.gau BRAKECUE.gau FLOOR.dll\n");
         return 2;
     }
     static PANELS services = no_op_services();
     const Module levelwin = load(argv[1], &services);
     const Module brakecue = load(argv[2], &services);
+    HMODULE floor_module = LoadLibraryA(argv[3]);
+    auto* floor = floor_module ? reinterpret_cast<FLOOR_TABLE*>(GetProcAddress(floor_module, "FloorTable")) : nullptr;
+    if (!floor) {
+        fprintf(stderr, "gauge_bench: cannot load the floors from %s\n", argv[3]);
+        return 1;
+    }
+    floor->services = &services;
     levelwin.gauge->install(0);
     brakecue.gauge->install(0);
 
-    // The readout callback, called as the host calls it, against one wsprintfA with the
-    // format it picks for five digits.
+    // The readout callback as the host calls it, against the floor callback making the
+    // same wsprintfA call and against that call made bare, for the OFF text and each band.
     auto* readout = reinterpret_cast<ELEMENT_STRING*>(levelwin.gauge->element_list[0]->next_element[0]);
-    static char text[64];
+    static char text[64], floor_text[64], bare_text[64];
     readout->text = text;
-    const double values[] = {12345.6, 35000.0, 99999.9, 10000.0};
+    floor->text = floor_text;
+    const ReadoutCase cases[] = {
+        {"OFF", -1.0, "OFF00000", 0},       {"1 digit", 5.5, "SET0000%d", 5},
+        {"2 digits", 55.5, "SET000%d", 55},  {"3 digits", 555.5, "SET00%d", 555},
+        {"4 digits", 5555.5, "SET0%d", 5555}, {"5 digits", 55555.5, "SET%d", 55555},
+        {"held at 99999", 123456.0, "SET%d", 99999},
+    };
     volatile STRING_CALLBACK callback = readout->callback;
-    const double readout_ns = median_ns(200000, [&](int n) {
-        for (int i = 0; i < n; ++i) callback(values[i & 3]);
-    });
-    const double wsprintf_ns = median_ns(200000, [&](int n) {
-        for (int i = 0; i < n; ++i) wsprintfA(text, "SET%d", 12345 + (i & 3));
-    });
+    volatile STRING_CALLBACK floor_callback = floor->readout_cb;
+    header("readout callback, ns per call");
+    std::vector<double> against_floor, against_bare;
+    for (const ReadoutCase& c : cases) {
+        floor->format = c.format;
+        floor->number = c.number;
+        callback(c.value);
+        floor_callback(c.value);
+        if (strcmp(text, floor_text) != 0) {
+            fprintf(stderr, "gauge_bench: %s: the callback wrote \"%s\", the floor \"%s\"\n", c.name, text, floor_text);
+            return 1;
+        }
+        const char* volatile format = c.format;
+        volatile int32_t number = c.number;
+        const double value = c.value;
+        const Timing t = interleaved(100000, {
+            [&](int n) { for (int i = 0; i < n; ++i) callback(value); },
+            [&](int n) { for (int i = 0; i < n; ++i) floor_callback(value); },
+            [&](int n) { for (int i = 0; i < n; ++i) wsprintfA(bare_text, format, number); },
+        });
+        const std::string name = std::string(c.name) + " (" + text + ")";
+        row((name + " / floor callback").c_str(), t.ns[0], t.ns[1], t.ratio[1], "");
+        row((name + " / bare wsprintfA").c_str(), t.ns[0], t.ns[2], t.ratio[2], "");
+        against_floor.push_back(t.ratio[1]);
+        against_bare.push_back(t.ratio[2]);
+    }
+    printf("%-48s %10s %10s %8.3f\n", "highest ratio over the cases / floor callback", "", "",
+           *std::max_element(against_floor.begin(), against_floor.end()));
+    printf("%-48s %10s %10s %8.3f\n", "highest ratio over the cases / bare wsprintfA", "", "",
+           *std::max_element(against_bare.begin(), against_bare.end()));
 
-    // gauge_update with services that do nothing, against as many bare indirect calls:
-    // the host's call of the routine plus one for each service it calls.
+    // The routines and callbacks with services that do nothing, against the floor's
+    // routines of the same shape: the host's call and the same service calls.
+    auto* brakecue_lights = brakecue.gauge->element_list[0]->next_element;
+    volatile ICON_CALLBACK armed_cb = reinterpret_cast<ELEMENT_ICON*>(brakecue_lights[0])->callback;
+    volatile ICON_CALLBACK drag_cb = reinterpret_cast<ELEMENT_ICON*>(brakecue_lights[1])->callback;
+    volatile ICON_CALLBACK floor_light = floor->light_cb;
+    // DRAG REQUIRED lit: every test passes, the margin's subtraction included.
+    bench_variables = {{65, -600.0}, {115, 1.0}, {325, 3000.0}, {61, 250.0}, {116, 200.0}, {324, 1.0}};
+    services.lookup_var = fetch_var;
+    brakecue.gauge->update();
+    services.lookup_var = reinterpret_cast<decltype(services.lookup_var)>(no_op_1);
+    if (drag_cb(nullptr) != 1.0 || armed_cb(nullptr) != 1.0) {
+        fprintf(stderr, "gauge_bench: the lights are not lit for the bench's variables\n");
+        return 1;
+    }
+
+    struct RoutineRow {
+        const char* name;
+        std::function<void(int)> value, floor;
+        uint16_t control_word = 0;  // the x87 control word to run under; 0: as the bench runs
+    };
     volatile UPDATE_ROUTINE levelwin_update = levelwin.gauge->update;
     volatile UPDATE_ROUTINE brakecue_update = brakecue.gauge->update;
-    auto* volatile bare = reinterpret_cast<void(HOSTCALL*)(void*)>(no_op_1);
-    const double levelwin_ns = median_ns(2000000, [&](int n) {
-        for (int i = 0; i < n; ++i) levelwin_update();
-    });
-    const double two_calls_ns = median_ns(2000000, [&](int n) {
-        for (int i = 0; i < n; ++i) bare(nullptr), bare(nullptr);
-    });
-    const double brakecue_ns = median_ns(2000000, [&](int n) {
-        for (int i = 0; i < n; ++i) brakecue_update();
-    });
-    const double eight_calls_ns = median_ns(2000000, [&](int n) {
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 8; ++c) bare(nullptr);
-    });
+    volatile GENERATE_ROUTINE levelwin_generate = levelwin.gauge->generate;
+    volatile GENERATE_ROUTINE brakecue_generate = brakecue.gauge->generate;
+    volatile DRAW_ROUTINE levelwin_draw = levelwin.gauge->draw;
+    volatile DRAW_ROUTINE brakecue_draw = brakecue.gauge->draw;
+    volatile UPDATE_ROUTINE floor_update = floor->update;
+    volatile GENERATE_ROUTINE floor_generate = floor->generate;
+    volatile DRAW_ROUTINE floor_draw = floor->draw;
+    const auto repeat = [](auto routine) {
+        return [routine](int n) { for (int i = 0; i < n; ++i) routine(); };
+    };
+    const RoutineRow routines[] = {
+        {"brakecue gauge_update / 7 service calls", repeat([&] { brakecue_update(); }), repeat([&] { floor_update(); })},
+        {"brakecue SPD BRAKE ARMED callback / constant", repeat([&] { armed_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
+        {"brakecue DRAG REQUIRED callback / constant", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
+        // Windows starts threads at 53-bit precision, to nearest: the margin needs no
+        // control word load there.
+        {"  the same, host at 53 bits to nearest", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); }),
+         0x027F},
+        {"brakecue gauge_generate / 1 service call", repeat([&] { brakecue_generate(0); }), repeat([&] { floor_generate(0); })},
+        {"brakecue gauge_draw / 1 service call", repeat([&] { brakecue_draw(); }), repeat([&] { floor_draw(); })},
+        {"levelwin gauge_update / 1 service call", repeat([&] { levelwin_update(); }), repeat([&] { floor_draw(); })},
+        {"levelwin gauge_generate / 1 service call", repeat([&] { levelwin_generate(0); }), repeat([&] { floor_generate(0); })},
+        {"levelwin gauge_draw / 1 service call", repeat([&] { levelwin_draw(); }), repeat([&] { floor_draw(); })},
+    };
+    header("routines and callbacks, ns per call");
+    uint16_t bench_cw;
+    __asm__ volatile("fnstcw %0" : "=m"(bench_cw));
+    printf("%-48s %#10x\n", "x87 control word of the bench", bench_cw);
+    for (const RoutineRow& r : routines) {
+        const uint16_t cw = r.control_word ? r.control_word : bench_cw;
+        __asm__ volatile("fldcw %0" : : "m"(cw));
+        const Timing t = interleaved(1000000, {r.value, r.floor});
+        __asm__ volatile("fldcw %0" : : "m"(bench_cw));
+        row(r.name, t.ns[0], t.ns[1], t.ratio[1], "");
+    }
 
-    printf("%-44s %12s %12s %8s\n", "figure (median of 15 runs)", "value", "floor", "ratio");
-    row("levelwin readout callback / wsprintfA", readout_ns, wsprintf_ns, "ns per call");
-    row("levelwin gauge_update / 2 indirect calls", levelwin_ns, two_calls_ns, "ns per call");
-    row("brakecue gauge_update / 8 indirect calls", brakecue_ns, eight_calls_ns, "ns per call");
-    row("vexa_levelwin.gau file / its resources", double(file_bytes(levelwin.path)), double(resource_bytes(levelwin.handle)), "bytes");
-    row("vexa_brakecue.gau file / its resources", double(file_bytes(brakecue.path)), double(resource_bytes(brakecue.handle)), "bytes");
+    header("module files, bytes");
+    size_row("vexa_levelwin.gau file / its resources", file_bytes(levelwin.path), resource_bytes(levelwin.handle));
+    size_row("vexa_brakecue.gau file / its resources", file_bytes(brakecue.path), resource_bytes(brakecue.handle));
+    printf("\nratios are medians over %d runs of the value's time over the floor's in the same run\n", runs);
     return 0;
 }

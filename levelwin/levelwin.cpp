@@ -5,7 +5,12 @@
 #include "user32.h"
 
 extern GAUGEHDR altitude_gauge_header;
-double HOSTCALL altitude_readout_cb(double value);
+
+// The host's number, as it lies among the callback's arguments: 4-byte aligned. Declared
+// so, the callback reads it in place; a plain double would first be copied to an 8-byte
+// aligned slot, through an x87 register.
+typedef double __attribute__((aligned(4))) stack_double;
+double HOSTCALL altitude_readout_cb(stack_double value);
 
 constinit FAILURE_RECORD altitude_failure_list[] = {
     {1, 0, 0},
@@ -52,9 +57,14 @@ constinit MOUSERECT knob_mouse_rects[] = {
     {MOUSE_RECT_END, 0, 0, 0, 0, -1, 0, 0, 0, {}},
 };
 
-double HOSTCALL altitude_readout_cb(double value) {
-    const ReadoutText text = readout_text(value);
-    wsprintfA(altitude_readout.text, text.format, text.number);
+double HOSTCALL altitude_readout_cb(stack_double value) {
+    // A host may bring the element up to date before it has set its buffer.
+    char* buffer = altitude_readout.text;
+    if (!buffer) return value;
+    uint64_t bits;
+    __builtin_memcpy(&bits, &value, sizeof bits);
+    const ReadoutText text = readout_text_of_bits(bits);
+    wsprintfA(buffer, text.format, text.number);
     return value;
 }
 

@@ -5,45 +5,47 @@
 
 #include <stdint.h>
 
-// The bands' lower limits and formats; a band's limit is a whole number, so the digits
-// of the whole part always fill exactly the places its format leaves.
-inline constexpr double readout_band_limit[5] = {0.0, 10.0, 100.0, 1000.0, 10000.0};
+// The formats by band: whole parts below 10, 100, 1000, 10000, and from 10000 up. A
+// band's lower limit is a whole number, so the digits of the whole part always fill
+// exactly the places its format leaves, and the whole part alone picks the band.
 inline constexpr const char* readout_band_format[5] = {
     "SET0000%d", "SET000%d", "SET00%d", "SET0%d", "SET%d",
 };
 inline constexpr char readout_off_text[] = "OFF00000";
 
-// From here up the display saturates: a sixth digit would not fit the eight places.
-inline constexpr double readout_saturation = 100000.0;
+// From 100000 up the display saturates: a sixth digit would not fit the eight places.
+// 100000 is 0x40F86A00'00000000.
+inline constexpr uint32_t readout_saturation_high_word = 0x40F86A00;
 inline constexpr int32_t readout_saturated_number = 99999;
+inline constexpr uint32_t positive_infinity_high_word = 0x7FF00000;
 
 struct ReadoutText {
     const char* format;  // the text, with "%d" standing for number
     int32_t number;
 };
 
-// The whole part of x, for 0 <= x < 2^31, from the bits of the number itself: it does not
-// depend on the floating-point unit's rounding mode and leaves its state untouched.
-inline int32_t readout_whole_part(double x) {
-    const uint64_t bits = __builtin_bit_cast(uint64_t, x);
-    const int exponent = int((bits >> 52) & 0x7FF) - 1023;
-    if (exponent < 0) return 0;
-    const uint64_t significand = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
-    return int32_t(significand >> (52 - exponent));
+// Everything is decided on the number's bits, with no floating-point instruction: the
+// rounding mode plays no part, no exception can be raised, and a positive 64-bit float
+// orders like its bit pattern as an integer.
+inline ReadoutText readout_text_of_bits(uint64_t bits) {
+    // The low word only tells zero from the smallest numbers and infinity from the NaNs:
+    // folded into the high word's lowest bit, on which no limit and no whole part below
+    // 100000 depends, it leaves one 32-bit word to decide on.
+    const uint32_t high = uint32_t(bits >> 32) | (uint32_t(bits) != 0);
+    // Zero, a set sign bit (negative numbers, -0, -infinity) and the NaNs, whose patterns
+    // lie above infinity's, all fall outside 1 to infinity's pattern.
+    if (high - 1 >= positive_infinity_high_word) return {readout_off_text, 0};
+    // 100000's low word is zero, so the high word alone says whether x reaches it.
+    if (high >= readout_saturation_high_word) return {readout_band_format[4], readout_saturated_number};
+
+    // Below 100000 the exponent is at most 16, and the whole part lies within the high
+    // word's 20 significand bits.
+    const int exponent = int(high >> 20) - 1023;
+    const int32_t whole = exponent < 0 ? 0 : int32_t(((high & 0xFFFFF) | 0x100000) >> (20 - exponent));
+    const int band = whole < 10 ? 0 : whole < 100 ? 1 : whole < 1000 ? 2 : whole < 10000 ? 3 : 4;
+    return {readout_band_format[band], whole};
 }
 
 inline ReadoutText readout_text(double x) {
-    // Each test checks both limits of its band; a NaN fails them all and shows OFF.
-    int band;
-    if (x > readout_band_limit[0] && x < readout_band_limit[1]) band = 0;
-    else if (x >= readout_band_limit[1] && x < readout_band_limit[2]) band = 1;
-    else if (x >= readout_band_limit[2] && x < readout_band_limit[3]) band = 2;
-    else if (x >= readout_band_limit[3] && x < readout_band_limit[4]) band = 3;
-    else if (x >= readout_band_limit[4]) band = 4;
-    else return {readout_off_text, 0};
-
-    // Only numbers that fit the readout are converted: a larger one, or infinity, would
-    // not fit a 32-bit integer.
-    if (x >= readout_saturation) return {readout_band_format[4], readout_saturated_number};
-    return {readout_band_format[band], readout_whole_part(x)};
+    return readout_text_of_bits(__builtin_bit_cast(uint64_t, x));
 }

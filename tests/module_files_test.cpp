@@ -158,6 +158,19 @@ void check_module(const module_case& m, const pe::image& img) {
     }
 
     check_read_only_texts(m, img);
+    // Nothing writes the resources; and a module that imports nothing carries no import
+    // directory, not even its terminator.
+    const pe::section* resources = img.section_at(img.directory(pe::directory_resource).rva);
+    CHECK_MESSAGE((resources && !resources->writable() && !resources->executable()), "resources lie in section ",
+                  section_name(resources), " (", hex(resources ? resources->characteristics : 0),
+                  "), expected read-only data");
+    if (m.imports.empty()) {
+        const pe::data_directory imports = img.directory(pe::directory_import);
+        CHECK_MESSAGE((imports.rva == 0 && imports.size == 0), "import directory at ", hex(imports.rva), ", size ",
+                      hex(imports.size), ", expected none");
+        for (const pe::section& s : img.sections)
+            CHECK_MESSAGE(s.name != ".idata", "section .idata in a module that imports nothing");
+    }
     CHECK_MESSAGE(describe_imports(img) == m.imports, "imports: got \"", describe_imports(img), "\", expected \"",
                   m.imports, "\"");
 }

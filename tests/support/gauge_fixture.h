@@ -135,6 +135,13 @@ inline uint16_t x87_control_word() {
     return cw;
 }
 inline void set_x87_control_word(uint16_t cw) { __asm__ volatile("fldcw %0" : : "m"(cw)); }
+inline uint16_t x87_status_word() {
+    uint16_t sw;
+    __asm__ volatile("fnstsw %0" : "=m"(sw));
+    return sw;
+}
+// Clears the exception flags, so that unmasking one does not fault on a flag already set.
+inline void clear_x87_exceptions() { __asm__ volatile("fnclex"); }
 inline uint32_t mxcsr() {
     uint32_t csr;
     __asm__ volatile("stmxcsr %0" : "=m"(csr));
