@@ -1,0 +1,108 @@
+// panelhost: looks at a gauge module without the simulator. It loads the module into the
+// host stand-in and lists what it offers, draws it, reports what a click sends, or checks
+// it against what the host relies on. Every failure is one line on stderr and an exit
+// code of its own; the report goes to stdout only once it is complete.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "module_call.h"
+#include "output.h"
+#include "values.h"
+
+using namespace panelhost;
+using namespace panelhost::cli;
+
+namespace {
+
+const char exit_codes[] =
+    "exit codes: 0 done, 1 the wrapper cannot run, 2 bad command line, 3 bad module file, 4 bad value,\n"
+    "            5 picture not written, 6 the gauge crashed, 7 the gauge did not return,\n"
+    "            8 the gauge broke a host rule (overrun, control word, a service misused)";
+
+bool ending_on_purpose = false;
+
+// Module code that ends the process (ExitProcess from DllMain or a routine) still runs
+// the program's TLS callbacks on the way out: the end is reported instead of passing
+// for a clean exit.
+void NTAPI on_process_event(PVOID, DWORD reason, PVOID) {
+    if (reason != DLL_PROCESS_DETACH || ending_on_purpose) return;
+    const char* running = routine_running();
+    std::string line = std::string("panelhost: ") + (running[0] ? running : "the module") +
+                       " ended the process: the host must end it\n";
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), exit_host_rule_broken);
+}
+
+}  // namespace
+
+extern "C" {
+#ifdef __GNUC__
+__attribute__((section(".CRT$XLB"), used))
+#endif
+PIMAGE_TLS_CALLBACK panelhost_tls_callback = on_process_event;
+}
+
+int main(int argc, char** argv) {
+    // Lines end in a bare newline on every system, so output piped under Wine reads as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    CLI::App app{"panelhost: runs a flight simulator gauge module in a stand-in of its host", "panelhost"};
+    app.set_version_flag("--version", "panelhost 1.0.0");
+    app.require_subcommand(1);
+    // A path such as /tmp/x.gau is an argument, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    app.footer(exit_codes);
+    std::vector<Command> commands = {add_inspect(app), add_render(app), add_state(app), add_click(app), add_check(app)};
+    int code = 0;
+    try {
+        if (argc >= 2 && argv[1][0] != '-') {
+            bool known = false;
+            for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
+            if (!known) fail(usage_code, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click or check)");
+        }
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            print_report(app.help());
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::CallForAllHelp&) {
+            print_report(app.help("", CLI::AppFormatMode::All));
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::Success&) {
+            // --help of a command, or --version
+            for (const Command& c : commands)
+                if (c.app->parsed()) {
+                    print_report(c.app->help());
+                    ending_on_purpose = true;
+                    return 0;
+                }
+            print_report(app.version() + "\n");
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            fail(usage_code, std::string(e.what()));
+        }
+        capture_stdout();
+        for (const Command& c : commands)
+            if (c.app->parsed()) code = c.run();
+    } catch (const Failure& f) {
+        fprintf(stderr, "panelhost: %s%s\n", f.message.c_str(), f.code == usage_code ? " (see panelhost --help)" : "");
+        code = f.code;
+    } catch (const GaugeFailure& f) {
+        fprintf(stderr, "panelhost: %s\n", f.what());
+        // Nothing of the module runs again: no DllMain on the way out.
+        end_process(f.code);
+    }
+    ending_on_purpose = true;
+    return code;
+}
