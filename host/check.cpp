@@ -33,7 +33,11 @@ public:
         if (!ok) v.add("expected", Value::str(expected));
         items_.push(std::move(v));
         text_ += (ok ? "ok    " : "FAIL  ") + name + (ok ? (got.empty() ? "" : ": " + got) : ": got " + got + ", expected " + expected) + "\n";
-        if (!ok && report_.passed) report_.passed = false, report_.exit_code = code;
+        if (!ok && report_.passed) {
+            report_.passed = false;
+            report_.exit_code = code;
+            report_.first_failure = name + ": got " + got + ", expected " + expected;
+        }
     }
     void warning(const std::string& name, const std::string& what) {
         Value v = Value::obj();

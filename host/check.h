@@ -20,6 +20,7 @@ struct CheckOptions {
 struct CheckReport {
     bool passed = true;
     int exit_code = 0;  // of the first failing check
+    std::string first_failure;
     std::string text;   // one line a check
     Value value;        // the same as a tree, for --json
 };

@@ -14,6 +14,10 @@ DWORD active_thread = 0;
 char running_name[128] = "";
 EXCEPTION_RECORD fault_record;
 bool faulted = false;
+// The module that holds the faulting instruction, named on the faulting thread (which may
+// hold the loader lock the lookup needs).
+char fault_module[MAX_PATH] = "";
+uintptr_t fault_module_base = 0;
 
 // The frame the routines are called through: it loads known values into the registers
 // the callee must keep, and records them, with the stack pointer, after it returns.
@@ -91,6 +95,19 @@ bool is_fault(DWORD code) {
 // The worker stops where it faulted: the caller is told, and ends the thread.
 void park_worker(EXCEPTION_POINTERS* info, HANDLE done) {
     fault_record = *info->ExceptionRecord;
+    fault_module[0] = 0;
+    fault_module_base = 0;
+    MEMORY_BASIC_INFORMATION where{};
+    if (VirtualQuery(fault_record.ExceptionAddress, &where, sizeof where) && where.AllocationBase) {
+        char path[MAX_PATH];
+        if (GetModuleFileNameA(static_cast<HMODULE>(where.AllocationBase), path, sizeof path)) {
+            const char* name = path;
+            for (const char* p = path; *p; ++p)
+                if (*p == '\\' || *p == '/') name = p + 1;
+            snprintf(fault_module, sizeof fault_module, "%s", name);
+            fault_module_base = reinterpret_cast<uintptr_t>(where.AllocationBase);
+        }
+    }
     faulted = true;
     SetEvent(done);
     for (;;) Sleep(INFINITE);
@@ -129,7 +146,12 @@ const char* routine_running() { return running_name; }
 
 std::string describe_fault(const EXCEPTION_RECORD& r, const std::function<std::string(uintptr_t)>& where) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(r.ExceptionAddress);
-    const std::string place = where ? where(at) : hex8(at);
+    std::string place = where ? where(at) : hex8(at);
+    if (place.rfind("0x", 0) == 0 && fault_module[0] && &r == &fault_record) {
+        char offset[32];
+        snprintf(offset, sizeof offset, "+0x%lX", static_cast<unsigned long>(at - fault_module_base));
+        place = fault_module + std::string(offset);
+    }
     switch (r.ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
     case EXCEPTION_IN_PAGE_ERROR: {

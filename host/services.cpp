@@ -9,6 +9,9 @@ namespace {
 
 uintptr_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// Element-list services under way, of any kind.
+int walk_depth = 0;
+
 template <typename Work> void serve(const char* service, std::vector<uintptr_t> args, Work work) {
     Host& host = Host::current();
     try {
@@ -22,13 +25,12 @@ template <typename Work> void serve(const char* service, std::vector<uintptr_t> 
 // For the services that walk the element tree: not from a callback inside another walk.
 template <typename Work> void walk(const char* service, std::vector<uintptr_t> args, Work work) {
     serve(service, std::move(args), [&](Host& host) {
-        static int depth = 0;
-        if (depth > 0)
+        if (walk_depth > 0)
             return host.violation(std::string("a callback called ") + service +
                                   " while the host was walking the element list for it: the host is not re-entered");
-        ++depth;
+        ++walk_depth;
         struct Leave {
-            ~Leave() { --depth; }
+            ~Leave() { --walk_depth; }
         } leave;
         work(host);
     });

@@ -28,7 +28,8 @@ Command add_check(CLI::App& app) {
         options.after_call = check_stdout;
         const CheckReport report = check_module(options);
         print_report(o->json ? to_json(report.value) : report.text);
-        return report.passed ? 0 : report.exit_code;
+        if (!report.passed) fail(report.exit_code, "check: " + report.first_failure);
+        return 0;
     }};
 }
 

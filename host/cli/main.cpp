@@ -8,6 +8,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,27 +29,35 @@ const char exit_codes[] =
 
 bool ending_on_purpose = false;
 
-// Module code that ends the process (ExitProcess from DllMain or a routine) still runs
-// the program's TLS callbacks on the way out: the end is reported instead of passing
-// for a clean exit.
-void NTAPI on_process_event(PVOID, DWORD reason, PVOID) {
-    if (reason != DLL_PROCESS_DETACH || ending_on_purpose) return;
-    const char* running = routine_running();
-    std::string line = std::string("panelhost: ") + (running[0] ? running : "the module") +
-                       " ended the process: the host must end it\n";
-    DWORD written;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), DWORD(line.size()), &written, nullptr);
-    TerminateProcess(GetCurrentProcess(), exit_host_rule_broken);
+// Module code that ends the process (ExitProcess from DllMain or a routine) comes here
+// instead: the end is reported rather than passing for the command's own. The command's
+// own end, once everything is written, comes here too and ends the process directly.
+void WINAPI on_exit_process(UINT code) {
+    if (!ending_on_purpose) {
+        const char* running = routine_running();
+        char line[256];
+        snprintf(line, sizeof line, "panelhost: %s ended the process (exit code %u): only the host may end it\n",
+                 running[0] ? running : "the module", code);
+        DWORD written;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(strlen(line)), &written, nullptr);
+        code = exit_host_rule_broken;
+    }
+    TerminateProcess(GetCurrentProcess(), code);
+}
+
+// Points ExitProcess at on_exit_process: a jump written over its first bytes.
+void catch_exit_process() {
+    auto* target = reinterpret_cast<uint8_t*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitProcess"));
+    DWORD old;
+    if (!target || !VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old)) return;
+    const int32_t jump = int32_t(reinterpret_cast<uintptr_t>(on_exit_process) - (reinterpret_cast<uintptr_t>(target) + 5));
+    target[0] = 0xE9;
+    memcpy(target + 1, &jump, 4);
+    VirtualProtect(target, 5, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), target, 5);
 }
 
 }  // namespace
-
-extern "C" {
-#ifdef __GNUC__
-__attribute__((section(".CRT$XLB"), used))
-#endif
-PIMAGE_TLS_CALLBACK panelhost_tls_callback = on_process_event;
-}
 
 int main(int argc, char** argv) {
     // Lines end in a bare newline on every system, so output piped under Wine reads as on Linux.
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
             fail(usage_code, std::string(e.what()));
         }
         capture_stdout();
+        catch_exit_process();
         for (const Command& c : commands)
             if (c.app->parsed()) code = c.run();
     } catch (const Failure& f) {
