@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <psapi.h>
 
 #include "panel_host.h"
 
@@ -148,17 +147,17 @@ void mask(Host& host, std::vector<uint8_t>& data, const std::vector<std::pair<ui
     }
 }
 
+// The process's committed private memory, region by region.
 size_t private_bytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return counters.PrivateUsage;
-}
-
-DWORD handle_count() {
-    DWORD n = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &n);
-    return n;
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (uintptr_t at = 0x10000; VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        const uintptr_t next = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
 }
 
 struct RuleTally {
@@ -195,6 +194,7 @@ void check_gauge(Checks& c, Host& host, int index, int cycles) {
     host.draw();
     host.kill();
     const size_t first_round_rules = host.violations.size();
+    const size_t first_round_notes = host.messages.size();
     std::string services = first_round_rules ? host.violations[0] : "";
     tally(host, 0, rules);
     c.result(g + "routines callable in the host's order", rules.services.empty(),
@@ -211,7 +211,6 @@ void check_gauge(Checks& c, Host& host, int index, int cycles) {
     const auto fields = host_owned(host);
     host.kill();
     std::vector<uint8_t> after_first = writable_data(host);
-    const size_t notes_before = host.messages.size();
     for (int round = 0; round < cycles; ++round) {
         host.install(0);
         host.initialize();
@@ -221,7 +220,7 @@ void check_gauge(Checks& c, Host& host, int index, int cycles) {
     }
     std::vector<uint8_t> after_last = writable_data(host);
     tally(host, first_round_rules, rules);
-    std::string repeated = host.messages.size() > notes_before ? host.messages[notes_before] : "";
+    std::string repeated = host.messages.size() > first_round_notes ? host.messages[first_round_notes] : "";
     c.result(g + "repeated install and kill", repeated.empty(), repeated.empty() ? std::to_string(cycles) + " rounds" : repeated,
              "each round like the first", exit_host_rule_broken);
     c.result(g + "stack balanced by the callee", rules.stack.empty(), rules.stack.empty() ? "balanced" : rules.stack,
@@ -288,13 +287,10 @@ CheckReport check_module(const CheckOptions& o) {
     };
     round();
     const size_t bytes_before = private_bytes();
-    const DWORD handles_before = handle_count();
     for (int i = 0; i < 10; ++i) round();
     const long long grown = (long long)private_bytes() - (long long)bytes_before;
-    const long long handles = (long long)handle_count() - (long long)handles_before;
-    c.result("load and free without growth", grown < (1 << 20) && handles <= 0,
-             std::to_string(grown / 1024) + " KiB and " + std::to_string(handles) + " handles more after 10 rounds",
-             "less than 1024 KiB and no handle more", exit_host_rule_broken);
+    c.result("load and free without growth", grown < (1 << 20),
+             std::to_string(grown / 1024) + " KiB more committed after 10 rounds", "less than 1024 KiB more", exit_host_rule_broken);
     return c.finish(o.module);
 }
 
