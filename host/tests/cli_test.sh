@@ -2,9 +2,9 @@
 # panelhost's command line under Wine: good input does its work; each kind of bad input
 # gets its one-line error and exit code, and no picture file (not even a partial one).
 # Usage: cli_test.sh WRAPPER PANELHOST.exe LEVELWIN.gau BRAKECUE.gau NO_LINKAGE.dll
-#                    NO_IMPORT_TABLE.dll NULL_GAUGE_TABLE.dll GARBAGE_GAUGE_TABLE.dll BITMAPLESS.dll
+#                    NO_IMPORT_TABLE.dll NULL_GAUGE_TABLE.dll GARBAGE_GAUGE_TABLE.dll BITMAPLESS.dll TWO_GAUGES.dll
 set -u
-wrapper=$1 exe=$2 levelwin=$3 brakecue=$4 no_linkage=$5 no_import=$6 null_table=$7 garbage_table=$8 bitmapless=$9
+wrapper=$1 exe=$2 levelwin=$3 brakecue=$4 no_linkage=$5 no_import=$6 null_table=$7 garbage_table=$8 bitmapless=$9 two_gauges=${10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -162,6 +162,19 @@ for command in inspect render state click check; do
 done
 wine "$exe" --version >"$work/out" 2>&1
 grep -q "^panelhost 1.0.0$" "$work/out" || fail "--version said: $(cat "$work/out")"
+
+# A module with two gauges: --gauge by name or index drives the one asked for; inspect
+# shows both trees.
+run 0 "" state "$two_gauges" --gauge broken_gauge_second --set 110=42
+grep -q "gauge: broken_gauge_second" "$work/out" && grep -q "value: 42.0" "$work/out" || fail "state --gauge broken_gauge_second: $(cat "$work/out")"
+run 0 "" render "$two_gauges" --gauge 1 --out "$out"
+grep -q "broken_gauge_second, 30 x 30" "$work/out" || fail "render --gauge 1 drew: $(cat "$work/out")"
+run 0 "" click "$two_gauges" 5 5 --gauge 0
+grep -q "^0x10164 (65892)$" "$work/out" || fail "click --gauge 0 reported: $(cat "$work/out")"
+run 4 "--gauge: the module has no gauge '2' (it has 0 broken_gauge, 1 broken_gauge_second)" click "$two_gauges" 5 5 --gauge 2
+run 0 "" inspect "$two_gauges" --json
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if [(g["name"], g["installed"]["elements"][0]["type"]) for g in r["gauges"]] == [("broken_gauge", "static image"), ("broken_gauge_second", "string")] else 1)' "$work/out" ||
+  fail "inspect of two gauges does not show both trees"
 
 # The Linux wrapper, with Unix paths that it turns into Windows ones.
 PANELHOST_EXE=$exe PANELHOST_WINEPREFIX=$WINEPREFIX "$wrapper" render "$(pwd)/$levelwin" --out "$work/wrapped.png" >/dev/null 2>&1
