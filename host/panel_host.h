@@ -163,9 +163,12 @@ public:
     // the routine that broke one throws GaugeFailure once it has returned.
     std::vector<std::string> violations;
 
-    // Service behaviour, reached from the table's routines.
-    void log(const char* service, std::vector<uintptr_t> args);
     void note(std::string message);
+
+private:
+    // Service behaviour, reached from the table's routines only.
+    friend struct ServiceDesk;
+    void log(const char* service, std::vector<uintptr_t> args);
     void violation(std::string message);
     void install_elements(ELEMENT_HEADER* first);
     void update_elements(ELEMENT_HEADER* first);
@@ -176,7 +179,6 @@ public:
     void mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge);
     void fetch_var(const char* service, MODULE_VAR* var);
 
-private:
     bool check_records(const std::string& path, std::string* error);
     ImageRecord* load_image(int32_t resource_id, const ELEMENT_HEADER* element);
     // Checks an element's whole record against the image before the host reads or writes it.

@@ -47,7 +47,8 @@ while [ "$i" -lt "$count" ]; do
   else
     case $a in
       --out) expect=path ;;
-      --set|--frames|--button|--hold) expect=value ;;
+      --out=*) a="--out=$(to_windows "${a#--out=}")" ;;
+      --set|--frames|--button|--hold|--gauge|--timeout) expect=value ;;
       --*) ;;
       *) if ! $module_done; then module_done=true; a=$(to_windows "$a"); fi ;;
     esac
