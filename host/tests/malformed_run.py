@@ -25,9 +25,10 @@ COMMANDS = {
     "render": (["render", "--out", "{out}"], "draw"),
     "state --json": (["state", "--json"], "draw"),
     "click": (["click", "{module}", "{x}", "{y}"], "update"),
-    "check": (["check"], "draw"),
+    "check": (["check"], "check"),
 }
-STAGES = ["load", "install", "update", "draw"]
+# "check": what only the checker sees (a leak, a second export, data that drifts).
+STAGES = ["load", "install", "update", "draw", "check"]
 
 
 class Pe:
@@ -203,6 +204,16 @@ broken = {
     "text_overrun": (8, "update", "gauge_update wrote 21 bytes into the 9-byte text buffer"),
     "draw_crash": (6, "draw", "gauge_draw crashed: access violation"),
     "mouse_unended": (0, "none", "note: mouse list has no end record within 256 entries"),
+    "no_linkage": (3, "load", "not a gauge module: it exports no Linkage record"),
+    "no_import_table": (3, "load", "not a gauge module: it exports no ImportTable record"),
+    "null_gauge_table": (3, "load", "malformed gauge table: its first entry is not a gauge header"),
+    "garbage_gauge_table": (3, "load", "malformed gauge table"),
+    "dllmain_leaks": (8, "check", "check: load and free without growth"),
+    "update_counts": (8, "check", "check: gauge 0 broken_gauge: module data unchanged"),
+    "kill_keeps_mouse": (8, "check", "check: gauge 0 broken_gauge: repeated install and kill"),
+    "extra_export": (3, "check", "check: exports exactly Linkage and ImportTable"),
+    "imports_c_runtime": (0, "none", ""),
+    "two_gauges": (0, "none", ""),
 }
 for way, (code, stage, words) in broken.items():
     cases.append(("template: " + way, os.path.join(broken_dir, "broken_" + way + ".dll"), code, stage, words))
@@ -254,7 +265,7 @@ def run(case, command):
         problems.append("a picture was left behind")
     if os.path.exists(out):
         os.remove(out)
-    return name, command, expected, p.returncode, problems, (lines[0] if lines and expected else "")
+    return name, command, expected, p.returncode, problems, (lines[0] if lines and expected else ""), code
 
 
 def main():
@@ -262,9 +273,12 @@ def main():
     runs = [(case, command) for case in cases for command in COMMANDS]
     failures = 0
     outcomes = {}
+    by_class = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-        for name, command, expected, got, problems, said in pool.map(lambda r: run(*r), runs):
+        for name, command, expected, got, problems, said, code in pool.map(lambda r: run(*r), runs):
             outcomes[got] = outcomes.get(got, 0) + 1
+            by_class.setdefault(code, {}).setdefault(got, 0)
+            by_class[code][got] += 1
             if problems:
                 failures += 1
                 print("FAIL %s / %s: %s%s" % (name, command, "; ".join(problems), (" -- said: " + said) if said else ""))
@@ -279,6 +293,11 @@ def main():
         print("FAIL processes left running: %s" % still)
     print("%d malformed modules, %d runs: %s" % (len(cases), len(runs),
           ", ".join("exit %d: %d" % (k, v) for k, v in sorted(outcomes.items()))))
+    names = {0: "works (notes at most)", 3: "bad module file", 6: "crashes", 7: "hangs", 8: "breaks a host rule"}
+    for code in sorted(by_class):
+        modules = sum(1 for c in cases if c[2] == code)
+        print("  %s (exit %d): %d modules, runs ending %s" % (names.get(code, "?"), code, modules,
+              ", ".join("exit %d: %d" % (k, v) for k, v in sorted(by_class[code].items()))))
     shutil.rmtree(work, ignore_errors=True)
     if failures:
         print("%d runs did not end as documented" % failures)
