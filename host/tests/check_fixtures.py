@@ -3,6 +3,7 @@
 each of which fails exactly the check it is made for (a warning is no failure).
 
 Usage: check_fixtures.py PANELHOST.exe LEVELWIN.gau BRAKECUE.gau BROKEN_DIR"""
+import concurrent.futures
 import json
 import os
 import shutil
@@ -37,6 +38,10 @@ def no_relocations(data):
     struct.pack_into("<II", data, optional_header(data) + 96 + 8 * 5, 0, 0)
 
 
+def file_alignment_256(data):
+    struct.pack_into("<I", data, optional_header(data) + 36, 0x100)
+
+
 def broken(way):
     return os.path.join(broken_dir, "broken_" + way + ".dll")
 
@@ -51,6 +56,7 @@ cases = [
     (copy(levelwin, "renamed", "vexa_levelwin2.gau"), "library name equals file name", 3, []),
     (copy(levelwin, "os6", change=os_version_6), "OS and subsystem version a 1998 Windows accepts", 3, []),
     (copy(brakecue, "norelocs", change=no_relocations), "relocations", 3, []),
+    (copy(brakecue, "align", change=file_alignment_256), "alignments", 3, []),
     (broken("dllmain_false"), "DllMain returns TRUE and calls no host service", 3, []),
     (broken("service_garbage"), "routines callable in the host's order", 8, []),
     (broken("kill_keeps_mouse"), "repeated install and kill", 8, []),
@@ -62,8 +68,8 @@ cases = [
     (broken("dllmain_leaks"), "load and free without growth", 8, []),
 ]
 
-failures = 0
-for module, failing, code, warnings in cases:
+def run(case):
+    module, failing, code, warnings = case
     p = subprocess.run(["wine", exe, "check", module, "--json"], capture_output=True, timeout=120)
     problems = []
     if p.returncode != code:
@@ -88,9 +94,16 @@ for module, failing, code, warnings in cases:
     stderr_lines = p.stderr.decode(errors="replace").splitlines()
     if len(stderr_lines) != (1 if code else 0):
         problems.append("%d lines on stderr: %s" % (len(stderr_lines), stderr_lines))
-    if problems:
-        failures += 1
-        print("FAIL check %s: %s" % (os.path.relpath(module, work) if module.startswith(work) else os.path.basename(module), "; ".join(problems)))
+    where = os.path.relpath(module, work) if module.startswith(work) else os.path.basename(module)
+    return where, problems
+
+
+failures = 0
+with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+    for where, problems in pool.map(run, cases):
+        if problems:
+            failures += 1
+            print("FAIL check %s: %s" % (where, "; ".join(problems)))
 
 shutil.rmtree(work, ignore_errors=True)
 print("%d modules checked, %d did not end as expected" % (len(cases), failures))
