@@ -106,6 +106,9 @@ ImageRecord* Host::load_image(int32_t resource_id, const ELEMENT_HEADER* element
     } else if (const std::string problem = dib_problem(bytes->data(), bytes->size()); !problem.empty()) {
         snprintf(text, sizeof text, "bitmap %ld not used: %s", static_cast<long>(resource_id), problem.c_str());
         note(text);
+    } else if (Frame decoded; !decode_dib(*bytes, &decoded)) {
+        snprintf(text, sizeof text, "bitmap %ld not used: a pixel names a colour past its palette", static_cast<long>(resource_id));
+        note(text);
     } else {
         // The size comes only from a bitmap that decodes.
         image->dib = *bytes;

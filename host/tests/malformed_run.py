@@ -117,6 +117,11 @@ def bitmap_taller(pe):
     pe.put32(at + 8, pe.u32(at + 8) * 4)
 
 
+def bitmap_one_colour(pe):
+    at, _ = first_bitmap(pe)
+    pe.put32(at + 32, 1)
+
+
 def resource_outside(pe):
     _, entry = first_bitmap(pe)
     pe.put32(entry, 0x7FFFFF00)
@@ -172,6 +177,8 @@ cases = [
     ("bitmap 100000 wide", patched(levelwin, "bitmap_wide", lambda pe: bitmap_width(pe, 100000)), 0, "none",
      "note: bitmap 4096 not used: bitmap of 100000 x"),
     ("bitmap taller than its bytes", patched(brakecue, "bitmap_tall", bitmap_taller), 0, "none", "bytes and its resource holds"),
+    ("bitmap pixels past its palette", patched(brakecue, "bitmap_palette", bitmap_one_colour), 0, "none",
+     "a pixel names a colour past its palette"),
 ]
 
 broken = {
