@@ -104,7 +104,7 @@ const Picture pictures[] = {
 
 TEST_CASE("every pixel reads back through zlib as written") {
     for (const Picture& p : pictures) {
-        CAPTURE(p.what);
+        INFO(p.what);
         std::vector<uint32_t> pixels;
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) pixels.push_back(p.pixel(x, y));
