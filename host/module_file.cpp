@@ -119,9 +119,6 @@ bool read_module_file(const std::string& path, ModuleFile* out, std::string* err
         return fail(std::string("bad module: ") + e.what());
     }
     const pe::image& img = out->image;
-    if (img.has_tls()) {
-        // TLS callbacks run before DllMain, outside any call the host can guard.
-    }
     for (const pe::exported& e : img.exports) {
         if (e.name == "Linkage") out->linkage_rva = e.rva;
         if (e.name == "ImportTable") out->import_table_rva = e.rva;
