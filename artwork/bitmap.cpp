@@ -1,11 +1,11 @@
-// Palette rule, DIB and PNG writing shared by every picture of the generator.
+// Palette rule and DIB writing shared by every picture of the generator.
 #include "bitmap.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "png_file.h"
 
 namespace {
 
@@ -25,22 +25,10 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-void put32_be(std::vector<uint8_t>& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
 constexpr uint32_t info_header_size = 40;
 constexpr uint32_t palette_size = 256 * 4;
 
 uint32_t row_stride(int width) { return (uint32_t(width) + 3) & ~3u; }
-
-void png_chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put32_be(out, uint32_t(data.size()));
-    const size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data.begin(), data.end());
-    put32_be(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
-}
 
 }  // namespace
 
@@ -110,31 +98,10 @@ std::vector<uint8_t> art_bmp_file(const ArtIndexed& bitmap) {
 }
 
 std::vector<uint8_t> art_png_file(const ArtIndexed& bitmap) {
-    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    put32_be(header, uint32_t(bitmap.width));
-    put32_be(header, uint32_t(bitmap.height));
-    header.insert(header.end(), {8, 3, 0, 0, 0});  // 8-bit palette indices, no interlace
-    png_chunk(out, "IHDR", header);
-
-    std::vector<uint8_t> palette;
-    for (ArtColour c : bitmap.palette) palette.insert(palette.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
-    png_chunk(out, "PLTE", palette);
-
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < bitmap.height; ++y) {
-        rows.push_back(0);  // no filter
-        const auto row = bitmap.indices.begin() + ptrdiff_t(y) * bitmap.width;
-        rows.insert(rows.end(), row, row + bitmap.width);
-    }
-    uLongf packed_size = compressBound(uLong(rows.size()));
-    std::vector<uint8_t> packed(packed_size);
-    if (compress2(packed.data(), &packed_size, rows.data(), uLong(rows.size()), 9) != Z_OK)
-        throw std::runtime_error("zlib could not compress the PNG rows");
-    packed.resize(packed_size);
-    png_chunk(out, "IDAT", packed);
-    png_chunk(out, "IEND", {});
-    return out;
+    std::vector<uint32_t> pixels;
+    pixels.reserve(bitmap.indices.size());
+    for (uint8_t index : bitmap.indices) pixels.push_back(bitmap.palette[index]);
+    return png_file(bitmap.width, bitmap.height, pixels);
 }
 
 void art_write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -47,7 +47,7 @@ std::vector<uint8_t> art_dib(const ArtIndexed& bitmap);
 // The same behind a BITMAPFILEHEADER: a .bmp file.
 std::vector<uint8_t> art_bmp_file(const ArtIndexed& bitmap);
 
-// A palette PNG of the same indices, for looking at.
+// A PNG of the same picture, for looking at, by the writer the host uses too.
 std::vector<uint8_t> art_png_file(const ArtIndexed& bitmap);
 
 void art_write_file(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -16,9 +16,6 @@
 namespace panelhost {
 namespace {
 
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 // A GDI drawing surface over a frame: the frame's pixels are copied into a 32-bit DIB
 // section and copied back when the canvas goes away.
 class Canvas {
@@ -152,54 +149,13 @@ std::string hex(uint32_t v) {
 
 }  // namespace
 
-bool decode_dib(const std::vector<uint8_t>& dib, Frame* out) {
-    if (dib.size() < 40) return false;
-    const uint8_t* d = dib.data();
-    const uint32_t header_size = read_u32(d);
-    const int32_t width = static_cast<int32_t>(read_u32(d + 4));
-    const int32_t stored_height = static_cast<int32_t>(read_u32(d + 8));
-    const uint16_t bits = read_u16(d + 14);
-    const uint32_t compression = read_u32(d + 16);
-    uint32_t colours = read_u32(d + 32);
-    if (header_size < 40 || header_size > dib.size() || compression != BI_RGB) return false;
-    if (width <= 0 || width > 8192 || stored_height == 0 || stored_height < -8192 || stored_height > 8192) return false;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
-    if (bits <= 8 && (colours == 0 || colours > (1u << bits))) colours = 1u << bits;
-    if (bits > 8) colours = 0;
-    const int height = stored_height < 0 ? -stored_height : stored_height;
-    const size_t palette_at = header_size, pixels_at = palette_at + 4 * size_t(colours);
-    const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
-    if (pixels_at + stride * size_t(height) > dib.size()) return false;
-
-    Frame frame(width, height);
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* row = d + pixels_at + stride * size_t(stored_height < 0 ? y : height - 1 - y);
-        for (int x = 0; x < width; ++x) {
-            uint32_t rgb;
-            if (bits <= 8) {
-                const size_t bit = size_t(x) * bits;
-                const uint32_t index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index >= colours) return false;
-                const uint8_t* q = d + palette_at + 4 * index;  // blue, green, red, 0
-                rgb = uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0];
-            } else {
-                const uint8_t* p = row + size_t(x) * (bits / 8);
-                rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-            }
-            frame.at(x, y) = rgb;
-        }
-    }
-    *out = std::move(frame);
-    return true;
-}
-
 void Host::plot_elements(ELEMENT_HEADER* first) {
     if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     const PIXPOINT size = gauge_size();
     frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
     see_through_.assign(frame_.pixels.size(), 0);
     // The tree's walking order is the drawing order: the background, then its children.
-    for (ELEMENT_HEADER* element : elements()) {
+    for (ELEMENT_HEADER* element : elements_of(first)) {
         ElementState* s = state(element);
         if (!s) {
             note("plot of an element that is not installed: skipped");
@@ -229,26 +185,23 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
 void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
     const int x0 = element->position.x, y0 = element->position.y;
     Frame picture;
-    if (image && image->loaded && decode_dib(image->dib, &picture)) {
-        const bool black_see_through = element->image_flags & 1;
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x)
-                if (frame_.contains(x0 + x, y0 + y)) {
-                    frame_.at(x0 + x, y0 + y) = picture.at(x, y);
-                    see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = black_see_through && picture.at(x, y) == 0;
-                }
-        return;
-    }
+    if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(picture, x0, y0, element->image_flags & 1);
     char text[128];
     snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
              static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
              static_cast<long>(placeholder_size.y), static_cast<long>(x0), static_cast<long>(y0));
     note(text);
-    for (int y = 0; y < placeholder_size.y; ++y)
-        for (int x = 0; x < placeholder_size.x; ++x)
+    blit(Frame(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
+}
+
+// Every picture reaches the frame here, clipped to it. Pure black stays see-through where
+// the element's image flags ask for it (bit 0); everything else covers what lies below.
+void Host::blit(const Frame& picture, int x0, int y0, bool black_see_through) {
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x)
             if (frame_.contains(x0 + x, y0 + y)) {
-                frame_.at(x0 + x, y0 + y) = PLACEHOLDER_COLOUR;
-                see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = 0;
+                frame_.at(x0 + x, y0 + y) = picture.at(x, y);
+                see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = black_see_through && picture.at(x, y) == 0;
             }
 }
 
@@ -277,10 +230,10 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
     RECT box{e.position.x, e.position.y, e.position.x + string->box_size.x, e.position.y + string->box_size.y};
     if (string->box_size.x <= 0 || string->box_size.y <= 0) return note("string element with an empty box: not drawn");
     // The text ends at its character count, a null byte or the end of the host's buffer.
-    size_t length = 0;
-    const char* text = reinterpret_cast<const char*>(state.text_buffer.get());
-    const size_t limit = text ? std::min<size_t>(string->char_count, text_buffer_size) : 0;
-    while (length < limit && text[length]) ++length;
+    (void)state;
+    const std::string shown = text_of(string);
+    const char* text = shown.c_str();
+    const size_t length = shown.size();
 
     const std::string face = choose_face(string);
     Canvas canvas(frame_);
@@ -301,7 +254,7 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
         font = make_font(height, string->font_weight, string->char_set, face);
         HGDIOBJ old = SelectObject(dc, font);
         RECT need{0, 0, 0, 0};
-        DrawTextA(dc, text ? text : "", static_cast<int>(length), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        DrawTextA(dc, text, static_cast<int>(length), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         SelectObject(dc, old);
         if (need.right <= string->box_size.x || height <= 4) break;
         height = std::max(4, static_cast<int>(int64_t(height) * string->box_size.x / need.right) - (attempt ? 1 : 0));
@@ -313,7 +266,7 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
     SetTextColor(dc, string->text_colour);
     SetBkColor(dc, string->background_colour);
     SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, text ? text : "", static_cast<int>(length), &box, string->draw_text_flags);
+    DrawTextA(dc, text, static_cast<int>(length), &box, string->draw_text_flags);
     SelectObject(dc, old);
     DeleteObject(font);
 }
@@ -351,16 +304,15 @@ Frame overlay(Host& host) {
         }
     }
     for (const MouseList& m : host.registered_mouse_lists())
-        for (int i = 0; i < 256 && host.in_module(&m.list[i], sizeof(MOUSERECT)); ++i) {
-            const MOUSERECT& r = m.list[i];
-            if (r.rect_type == MOUSE_RECT_END) break;
-            if (r.width <= 0 || r.height <= 0) continue;
-            std::string text = "#" + std::to_string(i + 1);
+        walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
+            const MOUSERECT& r = *e.rect;
+            if (r.rect_type == MOUSE_RECT_END || r.width <= 0 || r.height <= 0) return;
+            std::string text = "#" + std::to_string(e.index + 1);
             if (r.event_id) text += "\n" + hex(r.event_id);
             if (r.cursor != -1) text += "\ncur " + std::to_string(r.cursor);
             if (r.help_id) text += "\nhelp " + hex(r.help_id);
             labels.push_back({r.x, r.y, r.width, r.height, text, OVERLAY_MOUSE_COLOUR, DT_CENTER | DT_TOP});
-        }
+        });
     for (const Label& l : labels) outline(frame, l.x, l.y, l.w, l.h, l.colour);
     {
         Canvas canvas(frame);  // copies the labels back into the frame as it goes away

@@ -1,10 +1,13 @@
-// Checks that a file is a 32-bit x86 Windows DLL before the loader is let near it, so
-// that a wrong file gets a clear reason instead of whatever LoadLibrary makes of it.
+// Reads a module file before the loader is let near it: the headers, the exports, the
+// imports and the resources, each bounded by the file, so that a wrong or damaged file
+// gets a clear reason instead of whatever LoadLibrary or GetProcAddress make of it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "pe_image.h"
 
 namespace panelhost {
 
@@ -13,5 +16,29 @@ std::string module_file_problem(const std::vector<uint8_t>& bytes);
 
 // Reads a whole file; false with a reason when it cannot.
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+
+struct ImportedDll {
+    std::string name;
+    std::string found_at;  // the file the loader would take; empty when there is none
+    bool system = false;   // part of Windows
+    bool c_runtime = false;
+    std::vector<std::string> missing;  // functions the DLL found does not export
+};
+
+struct ModuleFile {
+    pe::image image;
+    uint32_t linkage_rva = 0, import_table_rva = 0;  // 0: not exported
+    std::vector<ImportedDll> imports;
+};
+
+// Reads and checks a module file: a 32-bit DLL whose headers, exports, imports and
+// resources parse within the file, and whose imports the loader can resolve. False
+// with the one-line reason otherwise.
+bool read_module_file(const std::string& path, ModuleFile* out, std::string* error);
+
+// A DLL name a C runtime goes by (msvcrt, msvcr*, msvcp*, vcruntime*, ucrtbase, api-ms-win-crt-*).
+bool is_c_runtime(const std::string& dll);
+// A DLL that every Windows has.
+bool is_system_dll(const std::string& dll);
 
 }  // namespace panelhost

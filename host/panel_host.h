@@ -1,6 +1,10 @@
 // The host stand-in: a small panel system of our own that loads a gauge module through
 // the Windows loader, gives it a service table, and drives it as the simulator would.
 // One Host at a time: the services are plain routines and find it through Host::current().
+//
+// Its jobs each live in their own file: loading (module_file, loader), calls into module
+// code (module_call), the element tree (elements), mouse lists (mouse_list), variables
+// (variables), the service table (services) and drawing (draw, bitmap).
 #pragma once
 
 #include <windows.h>
@@ -8,10 +12,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "bitmap.h"
 #include "host_records.h"
+#include "image_map.h"
+#include "module_call.h"
+#include "module_file.h"
+#include "mouse_list.h"
 
 namespace panelhost {
 
@@ -20,28 +30,13 @@ namespace panelhost {
 struct ImageRecord {
     int32_t resource_id;
     PIXPOINT size;
-    bool loaded;             // false when the module has no such bitmap
+    bool loaded;               // false when the module has no such bitmap, or it does not decode
     std::vector<uint8_t> dib;  // the resource as stored: BITMAPINFOHEADER, palette, pixels
 };
 static_assert(offsetof(ImageRecord, size) == 4);
 
-// A composed picture of the gauge: pixels 0x00RRGGBB, top row first.
-struct Frame {
-    int width = 0, height = 0;
-    std::vector<uint32_t> pixels;
-    Frame() = default;
-    Frame(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
 // Where the stand-in draws a bitmap the module does not have: magenta, seen at once.
 inline constexpr uint32_t PLACEHOLDER_COLOUR = 0x00FF00FF;
-
-// Decodes a bitmap resource (BITMAPINFOHEADER, palette, pixels; 1, 4, 8, 24 or 32 bits,
-// uncompressed) into a frame. False for anything else.
-bool decode_dib(const std::vector<uint8_t>& dib, Frame* out);
 
 // The overlay's colours: mouse areas, text boxes, icon images.
 inline constexpr uint32_t OVERLAY_MOUSE_COLOUR = 0x00FFFF00;
@@ -56,16 +51,6 @@ struct ServiceCall {
 
 std::string to_string(const ServiceCall& call);
 
-enum class MouseButton { left, right };
-
-// The stand-in's own flag for a right-button press; the gauges set none.
-inline constexpr uint32_t MOUSE_EVENT_RIGHT_PRESS = 1u << 31;
-
-struct MouseList {
-    MOUSERECT* list;
-    GAUGEHDR* gauge;
-};
-
 // What the host keeps for an installed element.
 struct ElementState {
     std::vector<ImageRecord*> images;  // static image: one; icon: dark and lit
@@ -74,43 +59,82 @@ struct ElementState {
     std::unique_ptr<uint8_t[]> text_buffer;  // string: the buffer behind the text pointer
 };
 
+// An element as the walk meets it, with the index of its parent in the walk (-1: none).
+struct ElementNode {
+    ELEMENT_HEADER* element;
+    int parent;
+};
+
+// The knobs a caller may turn, all in one place.
+struct HostOptions {
+    size_t text_buffer_size = 9;          // the string buffer's size; a guard pattern follows it
+    bool leave_image_pointer_null = false;  // a host that leaves the background's image pointer empty
+    double timeout_seconds = 10.0;        // for each call into module code
+    int gauge_index = 0;                  // the gauge of the module's table the routines drive
+    bool throw_on_violation = true;       // false: a broken host rule is only kept in violations
+};
+
 class Host {
 public:
     Host();
+    explicit Host(const HostOptions& options);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
     static Host& current();
 
-    // Loads a module, fills its ImportTable and calls its start hook. On failure returns
-    // false with a one-line reason in *error and leaves nothing loaded.
+    HostOptions options;
+    // The same knobs under their earlier names.
+    size_t& text_buffer_size = options.text_buffer_size;
+    bool& leave_image_pointer_null = options.leave_image_pointer_null;
+    static constexpr size_t text_guard_size = 32;
+    static constexpr uint8_t text_guard_byte = 0xA5;
+
+    // Checks the file, loads the module (DllMain under the time limit), fills its
+    // ImportTable and calls its start hook. On a bad file returns false with a one-line
+    // reason in *error and leaves nothing loaded; module code that fails throws GaugeFailure.
     bool load(const std::string& path, std::string* error);
     void unload();
     bool loaded() const { return module_ != nullptr; }
 
     HMODULE module() const { return module_; }
+    const std::string& module_name() const { return module_name_; }
     LINKAGE* linkage() const { return linkage_; }
     IMPORT_TABLE* import_table() const { return import_table_; }
-    GAUGEHDR* gauge() const { return linkage_->gauge_table[0]; }
-    bool in_module(const void* p, size_t size) const;
+    // The gauges of the module's table, and the one the routines drive.
+    const std::vector<GAUGEHDR*>& gauges() const { return gauges_; }
+    GAUGEHDR* gauge() const;
+    // Selects a gauge by its name or its index in the table; false when there is none such.
+    bool select_gauge(const std::string& name_or_index, std::string* error);
+    bool in_module(const void* p, size_t size) const { return image_.contains(p, size); }
+    // The module's file as read before loading: headers, exports, imports, resources.
+    const ModuleFile* file() const { return file_.get(); }
+    const ImageMap& image() const { return image_; }
+    ModuleCaller& caller() { return caller_; }
 
     // The gauge's routines, as the panel calls them.
-    void query() { gauge()->query(); }
-    void install(uint32_t install_arg = 0) { gauge()->install(install_arg); }
-    void initialize() { gauge()->initialize(); }
-    void update() { gauge()->update(); }
-    void generate(uint32_t generate_arg = 0) { gauge()->generate(generate_arg); }
-    void draw() { gauge()->draw(); }
-    void kill() { gauge()->kill(); }
+    void query() { routine("gauge_query", reinterpret_cast<const void*>(gauge()->query)); }
+    void install(uint32_t install_arg = 0) { routine("gauge_install", reinterpret_cast<const void*>(gauge()->install), true, install_arg); }
+    void initialize() { routine("gauge_initialize", reinterpret_cast<const void*>(gauge()->initialize)); }
+    void update() { routine("gauge_update", reinterpret_cast<const void*>(gauge()->update)); }
+    void generate(uint32_t generate_arg = 0) { routine("gauge_generate", reinterpret_cast<const void*>(gauge()->generate), true, generate_arg); }
+    void draw() { routine("gauge_draw", reinterpret_cast<const void*>(gauge()->draw)); }
+    void kill() { routine("gauge_kill", reinterpret_cast<const void*>(gauge()->kill)); }
+    // Calls a routine of the module under the caller's checks, then checks the host's own state.
+    void routine(const std::string& what, const void* code, bool has_argument = false, uint32_t argument = 0);
 
     // Simulator variables by token; a token never set reads 0.0.
     void set_var(uint32_t token, double value) { variables_[token] = value; }
     double var(uint32_t token) const;
+    // Tokens the module has asked for since load, through initialize_var, lookup_var or an element.
+    const std::set<uint32_t>& tokens_read() const { return tokens_read_; }
 
     // A press at (x, y) in gauge pixels, held for held_updates further updates; returns
     // the key events sent, in order.
     std::vector<uint32_t> press(int x, int y, MouseButton button, int held_updates = 0);
+    // The mouse area a press at (x, y) lands in, as press uses it.
+    MouseHit hit(int x, int y) const;
     const std::vector<MouseList>& registered_mouse_lists() const { return mouse_lists_; }
     PIXPOINT mouse_image_size() const { return mouse_image_size_; }
 
@@ -120,6 +144,8 @@ public:
     // The gauge's elements in the order the host walks and draws them: the first
     // element of its list, then each child list depth first.
     std::vector<ELEMENT_HEADER*> elements();
+    std::vector<ELEMENT_HEADER*> elements_of(ELEMENT_HEADER* first);
+    std::vector<ElementNode> element_tree(ELEMENT_HEADER* first);
     // The picture's size: the background bitmap's, or, without one, the extent of
     // everything placed on it.
     PIXPOINT gauge_size();
@@ -130,21 +156,23 @@ public:
     const std::vector<uint8_t>& see_through_mask() const { return see_through_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
+    // A string element's text as the host holds it: to its count, a null or the buffer's end.
+    std::string text_of(const ELEMENT_STRING* string);
 
     // Every service call since load, and what the stand-in had to say about them.
     std::vector<ServiceCall> calls;
     std::vector<std::string> messages;
+    // Host rules the module broke (a service misused, an overrun, a changed control word);
+    // the routine that broke one throws GaugeFailure once it has returned.
+    std::vector<std::string> violations;
 
-    // Knobs for tests: the text buffer's size (a guard pattern follows it), and a host
-    // that leaves the background's image pointer empty.
-    size_t text_buffer_size = 9;
-    static constexpr size_t text_guard_size = 32;
-    static constexpr uint8_t text_guard_byte = 0xA5;
-    bool leave_image_pointer_null = false;
-
-    // Service behaviour, reached from the table's routines.
-    void log(const char* service, std::vector<uintptr_t> args);
     void note(std::string message);
+
+private:
+    // Service behaviour, reached from the table's routines only.
+    friend struct ServiceDesk;
+    void log(const char* service, std::vector<uintptr_t> args);
+    void violation(std::string message);
     void install_elements(ELEMENT_HEADER* first);
     void update_elements(ELEMENT_HEADER* first);
     void kill_elements(ELEMENT_HEADER* first);
@@ -152,21 +180,30 @@ public:
     void mouse_list_install(MOUSERECT* list, GAUGEHDR* gauge, void* image_word);
     void mouse_list_register(MOUSERECT* list, GAUGEHDR* gauge);
     void mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge);
-    void fetch_var(MODULE_VAR* var) { var->value = this->var(var->token); }
+    void fetch_var(const char* service, MODULE_VAR* var);
 
-private:
+    bool check_records(const std::string& path, std::string* error);
     ImageRecord* load_image(int32_t resource_id, const ELEMENT_HEADER* element);
-    template <typename Visit> void for_each_element(ELEMENT_HEADER* element, Visit& visit, int depth = 0);
+    // Checks an element's whole record against the image before the host reads or writes it.
+    bool element_usable(const char* service, ELEMENT_HEADER* element, bool host_writes);
+    void check_text_guards(const std::string& what);
     void draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
+    void blit(const Frame& picture, int x0, int y0, bool black_see_through);
     void draw_text(const ELEMENT_STRING* string, ElementState& state);
     std::string choose_face(const ELEMENT_STRING* string);
 
+    ModuleCaller caller_;
     HMODULE module_ = nullptr;
-    uintptr_t image_begin_ = 0, image_end_ = 0;
+    std::string module_name_;
+    std::unique_ptr<ModuleFile> file_;
+    ImageMap image_;
+    std::vector<std::pair<int32_t, std::vector<uint8_t>>> bitmaps_;  // from the file, by ID
     LINKAGE* linkage_ = nullptr;
     IMPORT_TABLE* import_table_ = nullptr;
+    std::vector<GAUGEHDR*> gauges_;
     PANELS services_{};
     std::map<uint32_t, double> variables_;
+    std::set<uint32_t> tokens_read_;
     std::map<const ELEMENT_HEADER*, ElementState> elements_;
     std::vector<std::unique_ptr<ImageRecord>> images_;  // live until unload: the module may keep addresses
     std::vector<MouseList> mouse_lists_;
@@ -175,6 +212,7 @@ private:
     std::vector<uint8_t> see_through_;
     std::string text_face_;
     std::map<std::string, std::string> faces_;  // face asked for -> face used
+    int walking_ = 0;  // element_list services under way: a callback that calls one again re-enters
 };
 
 // Outlines a box on its edge pixels and labels it inside, as the overlay does.

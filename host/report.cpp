@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
 namespace panelhost {
 namespace {
 
@@ -24,48 +26,26 @@ std::string scalar_text(const Value& v) {
     }
 }
 
-void json(const Value& v, std::string& out, int indent) {
-    const std::string pad(size_t(indent) * 2, ' '), inner(size_t(indent + 1) * 2, ' ');
+nlohmann::ordered_json json(const Value& v) {
     switch (v.kind) {
-    case Value::null: out += "null"; break;
-    case Value::boolean:
-    case Value::number: out += v.text; break;
-    case Value::string:
-        out += '"';
-        for (unsigned char c : v.text) {
-            if (c == '"' || c == '\\') out += '\\', out += char(c);
-            else if (c == '\n') out += "\\n";
-            else if (c < 0x20 || c >= 0x7F) {
-                char esc[8];
-                snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else out += char(c);
-        }
-        out += '"';
-        break;
-    case Value::object:
-        if (v.members.empty()) { out += "{}"; break; }
-        out += "{\n";
-        for (size_t i = 0; i < v.members.size(); ++i) {
-            out += inner;
-            json(Value::str(v.members[i].first), out, 0);
-            out += ": ";
-            json(v.members[i].second, out, indent + 1);
-            out += i + 1 < v.members.size() ? ",\n" : "\n";
-        }
-        out += pad + "}";
-        break;
-    case Value::array:
-        if (v.items.empty()) { out += "[]"; break; }
-        out += "[\n";
-        for (size_t i = 0; i < v.items.size(); ++i) {
-            out += inner;
-            json(v.items[i], out, indent + 1);
-            out += i + 1 < v.items.size() ? ",\n" : "\n";
-        }
-        out += pad + "]";
-        break;
+    case Value::null: return nullptr;
+    case Value::boolean: return v.text == "true";
+    case Value::number:
+        if (v.text.find_first_of(".eE") != std::string::npos) return std::strtod(v.text.c_str(), nullptr);
+        return std::strtoll(v.text.c_str(), nullptr, 10);
+    case Value::string: return v.text;
+    case Value::object: {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        for (const auto& [key, member] : v.members) o[key] = json(member);
+        return o;
     }
+    case Value::array: {
+        nlohmann::ordered_json a = nlohmann::ordered_json::array();
+        for (const Value& item : v.items) a.push_back(json(item));
+        return a;
+    }
+    }
+    return nullptr;
 }
 
 void text(const Value& v, std::string& out, int indent, bool first_on_line);
@@ -110,6 +90,7 @@ Value Value::real(double v) {
     char text[32];
     snprintf(text, sizeof text, "%.17g", v);
     r.text = text;
+    if (r.text.find_first_of(".eE") == std::string::npos) r.text += ".0";
     return r;
 }
 
@@ -126,9 +107,8 @@ Value Value::flag(bool b) {
 }
 
 std::string to_json(const Value& v) {
-    std::string out;
-    json(v, out, 0);
-    return out + "\n";
+    // Bytes past ASCII (a module's names are not UTF-8) are replaced rather than refused.
+    return json(v).dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string to_text(const Value& v) {

@@ -4,6 +4,7 @@
 #include <doctest.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -87,35 +88,41 @@ TEST_CASE("the .bmp file is a file header before the very DIB the resource gets"
     CHECK(std::equal(dib.begin(), dib.end(), file.begin() + 14));
 }
 
-TEST_CASE("the PNG shows the same indices through the same palette") {
+TEST_CASE("the PNG shows each index's palette colour") {
     const ArtIndexed bitmap = art_indexed(sample_picture(), art_palette(sample_picture(), {}));
     const std::vector<Chunk> chunks = png_chunks(art_png_file(bitmap));
-    REQUIRE_EQ(chunks.size(), 4u);
+    REQUIRE_EQ(chunks.size(), 3u);
     CHECK_EQ(chunks[0].type, "IHDR");
-    CHECK_EQ(chunks[1].type, "PLTE");
-    CHECK_EQ(chunks[2].type, "IDAT");
-    CHECK_EQ(chunks[3].type, "IEND");
+    CHECK_EQ(chunks[1].type, "IDAT");
+    CHECK_EQ(chunks[2].type, "IEND");
     REQUIRE_EQ(chunks[0].data.size(), 13u);
     CHECK_EQ(be32(&chunks[0].data[0]), 5u);
     CHECK_EQ(be32(&chunks[0].data[4]), 3u);
-    CHECK_EQ(chunks[0].data[8], 8);  // bits per index
-    CHECK_EQ(chunks[0].data[9], 3);  // palette indices
+    CHECK_EQ(chunks[0].data[8], 8);  // bits per channel
+    CHECK_EQ(chunks[0].data[9], 2);  // RGB
 
-    REQUIRE_EQ(chunks[1].data.size(), 256u * 3);
-    for (size_t i = 0; i < 256; ++i) {
-        const ArtColour c = bitmap.palette[i];
-        const ArtColour got = art_rgb(chunks[1].data[3 * i], chunks[1].data[3 * i + 1], chunks[1].data[3 * i + 2]);
-        CHECK_MESSAGE(got == c, "PLTE entry ", i, " is ", got, ", expected ", c);
-    }
-
-    std::vector<uint8_t> rows(3 * 6);
+    // Rows of filter byte and RGB; one row of 1 + 15 bytes each.
+    std::vector<uint8_t> rows(3 * 16);
     uLongf size = uLongf(rows.size());
-    REQUIRE_EQ(uncompress(rows.data(), &size, chunks[2].data.data(), uLong(chunks[2].data.size())), Z_OK);
+    REQUIRE_EQ(uncompress(rows.data(), &size, chunks[1].data.data(), uLong(chunks[1].data.size())), Z_OK);
     REQUIRE_EQ(size, rows.size());
+    std::vector<uint8_t> above(15, 0);
     for (int y = 0; y < 3; ++y) {
-        CHECK_MESSAGE(rows[size_t(y) * 6] == 0, "row ", y, " has filter ", int(rows[size_t(y) * 6]), ", expected none");
-        for (int x = 0; x < 5; ++x)
-            CHECK_MESSAGE(rows[size_t(y) * 6 + 1 + size_t(x)] == bitmap.indices[size_t(y) * 5 + size_t(x)], "pixel (",
-                          x, ", ", y, ") differs from the DIB");
+        const uint8_t filter = rows[size_t(y) * 16];
+        REQUIRE_MESSAGE(filter <= 4, "row ", y, " has filter ", int(filter));
+        std::vector<uint8_t> row(15);
+        for (size_t i = 0; i < 15; ++i) {
+            const int a = i >= 3 ? row[i - 3] : 0, b = above[i], c = i >= 3 ? above[i - 3] : 0;
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            const int predictor = filter == 0 ? 0 : filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2
+                                : pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            row[i] = uint8_t(rows[size_t(y) * 16 + 1 + i] + predictor);
+        }
+        for (int x = 0; x < 5; ++x) {
+            const ArtColour got = art_rgb(row[size_t(x) * 3], row[size_t(x) * 3 + 1], row[size_t(x) * 3 + 2]);
+            const ArtColour expected = bitmap.palette[bitmap.indices[size_t(y) * 5 + size_t(x)]];
+            CHECK_MESSAGE(got == expected, "pixel (", x, ", ", y, ") is ", got, ", expected ", expected);
+        }
+        above = row;
     }
 }

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "module_resources.h"
+#include "version_block.h"
 #include "resource_list.h"
 
 namespace {
@@ -63,51 +64,18 @@ const BitmapCase bitmap_cases[] = {
       rgb(148, 206, 148), rgb(156, 206, 148), rgb(165, 214, 165), rgb(181, 222, 173), white}},
 };
 
-// One node of a version block: length, value length, type, key, value, children.
-struct VersionNode {
-    std::wstring key;
-    std::vector<uint8_t> value;
-    bool text;
-    std::vector<VersionNode> children;
-};
-
-size_t align4(size_t at) { return (at + 3) & ~size_t(3); }
-
-VersionNode parse_version_node(const uint8_t* block, size_t at, size_t end) {
-    WORD length, value_length, type;
-    REQUIRE_MESSAGE(at + 6 <= end, "a version node at byte ", at, " runs past its parent at ", end);
-    std::memcpy(&length, block + at, 2);
-    std::memcpy(&value_length, block + at + 2, 2);
-    std::memcpy(&type, block + at + 4, 2);
-    REQUIRE_MESSAGE(at + length <= end, "the version node at byte ", at, " is ", length, " bytes, past ", end);
-    VersionNode node{{}, {}, type == 1, {}};
-    size_t p = at + 6;
-    for (wchar_t c; std::memcpy(&c, block + p, 2), p += 2, c != 0;) node.key += c;
-    p = align4(p);
-    const size_t value_bytes = node.text ? value_length * 2u : value_length;
-    node.value.assign(block + p, block + p + value_bytes);
-    p = align4(p + value_bytes);
-    while (p < at + length) {
-        node.children.push_back(parse_version_node(block, p, at + length));
-        WORD child_length;
-        std::memcpy(&child_length, block + p, 2);
-        p = align4(p + child_length);
-    }
-    return node;
-}
-
-std::string narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
-
-std::string text_value(const VersionNode& node) {
-    std::wstring text(reinterpret_cast<const wchar_t*>(node.value.data()), node.value.size() / 2);
-    while (!text.empty() && text.back() == 0) text.pop_back();
-    return narrow(text);
+// A version block as the host reads it, with the same reader.
+VersionBlock parse_version(const std::vector<uint8_t>& block) {
+    VersionBlock root;
+    std::string error;
+    REQUIRE_MESSAGE(parse_version_block(block.data(), block.size(), &root, &error), error);
+    return root;
 }
 
 // The children's keys in order, comma-separated.
-std::string child_keys(const VersionNode& node) {
+std::string child_keys(const VersionBlock& node) {
     std::string keys;
-    for (const VersionNode& child : node.children) keys += (keys.empty() ? "" : ", ") + narrow(child.key);
+    for (const VersionBlock& child : node.children) keys += (keys.empty() ? "" : ", ") + child.key;
     return keys;
 }
 
@@ -167,8 +135,8 @@ TEST_CASE("both modules carry the same version block, as tabled") {
     REQUIRE_FALSE(levelwin.empty());
     CHECK_MESSAGE(levelwin == brakecue, "the blocks differ: ", levelwin.size(), " and ", brakecue.size(), " bytes");
 
-    const VersionNode root = parse_version_node(levelwin.data(), 0, levelwin.size());
-    CHECK_EQ(narrow(root.key), "VS_VERSION_INFO");
+    const VersionBlock root = parse_version(levelwin);
+    CHECK_EQ(root.key, "VS_VERSION_INFO");
     REQUIRE_EQ(root.value.size(), sizeof(VS_FIXEDFILEINFO));
     VS_FIXEDFILEINFO fixed;
     std::memcpy(&fixed, root.value.data(), sizeof fixed);
@@ -187,21 +155,21 @@ TEST_CASE("both modules carry the same version block, as tabled") {
     CHECK_EQ(fixed.dwFileDateLS, 0u);
 
     REQUIRE_EQ(child_keys(root), "StringFileInfo, VarFileInfo");
-    const VersionNode& strings = root.children[0];
+    const VersionBlock& strings = root.children[0];
     REQUIRE_EQ(child_keys(strings), "040904b0");
-    const VersionNode& table = strings.children[0];
+    const VersionBlock& table = strings.children[0];
     REQUIRE_EQ(child_keys(table),
                "CompanyName, FileDescription, FileVersion, LegalCopyright, ProductName, ProductVersion");
-    for (const VersionNode& entry : table.children) {
-        INFO("entry ", narrow(entry.key));
+    for (const VersionBlock& entry : table.children) {
+        INFO("entry ", entry.key);
         CHECK(entry.text);
-        CHECK_FALSE(text_value(entry).empty());
+        CHECK_FALSE(version_text(entry).empty());
     }
-    CHECK_EQ(text_value(table.children[1]), "Flight Simulator 98 Gauge");
-    CHECK_EQ(text_value(table.children[2]), "1.0.0");
-    CHECK_EQ(text_value(table.children[5]), "1.0.0");
+    CHECK_EQ(version_text(table.children[1]), "Flight Simulator 98 Gauge");
+    CHECK_EQ(version_text(table.children[2]), "1.0.0");
+    CHECK_EQ(version_text(table.children[5]), "1.0.0");
 
-    const VersionNode& vars = root.children[1];
+    const VersionBlock& vars = root.children[1];
     REQUIRE_EQ(child_keys(vars), "Translation");
     const std::vector<uint8_t> translation = {0x09, 0x04, 0xB0, 0x04};  // 0x0409, code page 1200
     CHECK_MESSAGE(vars.children[0].value == translation, "Translation holds ", vars.children[0].value.size(),

@@ -1,7 +1,6 @@
 // Composing a panel, under Wine: the backdrop shows only through see-through black,
 // area-averaged scaling keeps see-through black out of the colours it mixes, and placing a
 // picture leaves the window as it is where the picture is see-through.
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest.h>
 
 #include "panel_compose.h"
@@ -77,10 +76,4 @@ TEST_CASE("placing keeps the window where the picture is see-through, and clips 
     Frame window(3, 2, 0x777777);
     place_picture(window, picture(2, 2, {0x000000, 0x111111, 0x000000, 0x222222}), {1, 0, 0, 0}, 2, 0);
     CHECK(window.pixels == std::vector<uint32_t>{0x777777, 0x777777, 0x777777, 0x777777, 0x777777, 0x000000});
-}
-
-int main(int argc, char** argv) {
-    doctest::Context context;
-    context.applyCommandLine(argc, argv);
-    return context.run();
 }

@@ -6,10 +6,11 @@
 #include <sstream>
 
 #include "panel_config.h"
+#include "test_modules.h"
 
 using namespace panelhost;
 
-extern std::string sample_panel_path;
+
 
 namespace {
 
@@ -24,6 +25,7 @@ PanelConfig parsed(const std::string& text) {
 }  // namespace
 
 TEST_CASE("the sample panel: one window with its bitmap and both gauges at native width") {
+    const std::string sample_panel_path = path_named("sample_panel") ? path_named("sample_panel") : "";
     std::ifstream in(sample_panel_path, std::ios::binary);
     REQUIRE_MESSAGE(in, "cannot read " << sample_panel_path);
     std::stringstream text;

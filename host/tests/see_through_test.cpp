@@ -3,7 +3,6 @@
 // it is the picture drawn without see-through. And the sample panel shows its bitmap
 // through the same pixels of each gauge.
 //   see_through_test PREVIEWS_DIR ARTWORK_DIR
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -12,12 +11,16 @@
 #include <stb/stb_image.h>
 
 #include <cstdint>
+#include <ios>
 #include <string>
 #include <vector>
 
+#include "test_modules.h"
+
 namespace {
 
-std::string previews, artwork;
+// Read when a test runs: the entry point has the command line by then.
+std::string named(const char* name) { return path_named(name) ? path_named(name) : ""; }
 
 struct Picture {
     int width = 0, height = 0;
@@ -54,7 +57,7 @@ struct Box {
 std::vector<uint8_t> expected_mask(int width, int height, const std::vector<Placed>& images, const std::vector<Box>& text_boxes) {
     std::vector<uint8_t> mask(size_t(width) * size_t(height), 0);
     for (const Placed& image : images) {
-        const Picture p = read(artwork + "/" + image.bitmap + ".bmp");
+        const Picture p = read(named("artwork") + "/" + image.bitmap + ".bmp");
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
                 if (image.x + x < width && image.y + y < height)
@@ -73,8 +76,8 @@ size_t count(const std::vector<uint8_t>& mask) {
 }
 
 void check_preview(const std::string& name, const std::vector<uint8_t>& mask) {
-    const Picture drawn = read(previews + "/" + name + ".png");
-    const Picture seen = read(previews + "/" + name + "_see_through.png");
+    const Picture drawn = read(named("previews") + "/" + name + ".png");
+    const Picture seen = read(named("previews") + "/" + name + "_see_through.png");
     REQUIRE(seen.width == drawn.width);
     REQUIRE(seen.height == drawn.height);
     REQUIRE(mask.size() == drawn.pixels.size());
@@ -134,8 +137,8 @@ TEST_CASE("the annunciator: the two lower corners, and a light's whole image whi
 }
 
 TEST_CASE("the sample panel shows its bitmap through each gauge's see-through black, and the gauge elsewhere") {
-    const Picture panel = read(previews + "/panel.png");
-    const Picture background = read(artwork + "/panel_background.bmp");
+    const Picture panel = read(named("previews") + "/panel.png");
+    const Picture background = read(named("artwork") + "/panel_background.bmp");
     REQUIRE(panel.width == 880);
     REQUIRE(panel.height == 264);
     struct Gauge {
@@ -148,7 +151,7 @@ TEST_CASE("the sample panel shows its bitmap through each gauge's see-through bl
     std::vector<uint8_t> covered(size_t(880) * 264, 0);
     size_t wrong = 0;
     for (const Gauge& g : gauges) {
-        const Picture drawn = read(previews + "/" + g.preview + ".png");
+        const Picture drawn = read(named("previews") + "/" + g.preview + ".png");
         for (int y = 0; y < drawn.height; ++y)
             for (int x = 0; x < drawn.width; ++x) {
                 const int px = g.x + x, py = g.y + y;
@@ -165,15 +168,4 @@ TEST_CASE("the sample panel shows its bitmap through each gauge's see-through bl
             if (!covered[size_t(y) * 880 + size_t(x)] && panel.at(x, y) != background.at(x, y) && wrong++ < 5)
                 FAIL_CHECK("panel at (" << x << ", " << y << "), outside the gauges: got 0x" << std::hex << panel.at(x, y) << ", expected the bitmap's 0x" << background.at(x, y));
     CHECK_MESSAGE(wrong == 0, wrong << " pixels wrong");
-}
-
-int main(int argc, char** argv) {
-    doctest::Context context;
-    if (argc < 3) {
-        fprintf(stderr, "usage: see_through_test PREVIEWS_DIR ARTWORK_DIR\n");
-        return 2;
-    }
-    previews = argv[1], artwork = argv[2];
-    context.applyCommandLine(argc - 2, argv + 2);
-    return context.run();
 }

@@ -6,3 +6,5 @@
 const char* module_path(const char* name);
 // The one module given, for tests that run once per module; null unless exactly one.
 const char* module_under_test();
+// A file or folder given as --path NAME=PATH, or null.
+const char* path_named(const char* name);

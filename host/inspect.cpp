@@ -4,11 +4,12 @@
 #include "panel_host.h"
 #include "report.h"
 #include "resource_list.h"
+#include "version_block.h"
 
 namespace panelhost {
 namespace {
 
-constexpr int max_depth = 8, max_entries = 256;
+constexpr int max_entries = 256;
 
 Value rva(Host& host, const void* p) {
     if (!p) return Value{};
@@ -41,7 +42,7 @@ const char* element_kind(uint32_t type) {
 
 Value failures(Host& host, const FAILURE_RECORD* list) {
     Value v = Value::arr();
-    for (int i = 0; list && i < max_entries && host.in_module(&list[i], sizeof *list) && list[i].failure_key; ++i) {
+    for (int i = 0; list && i < max_entries && host.image().readable(&list[i], sizeof *list) && list[i].failure_key; ++i) {
         Value f = Value::obj();
         f.add("key", Value::num(list[i].failure_key));
         f.add("action", Value::num(list[i].action));
@@ -58,7 +59,7 @@ Value image_value(const ImageRecord* image) {
     return v;
 }
 
-Value element_value(Host& host, ELEMENT_HEADER* e, int depth) {
+Value element_value(Host& host, ELEMENT_HEADER* e) {
     Value v = Value::obj();
     v.add("type", Value::str(element_kind(e->element_type)));
     v.add("record", rva(host, e));
@@ -90,7 +91,7 @@ Value element_value(Host& host, ELEMENT_HEADER* e, int depth) {
         colours.add("background", Value::num(s->background_colour, true));
         colours.add("highlight", Value::num(s->highlight_colour, true));
         v.add("colours_bgr", std::move(colours));
-        if (s->text) v.add("text", Value::str(std::string(s->text, strnlen(s->text, host.text_buffer_size))));
+        if (state) v.add("text", Value::str(host.text_of(s)));
         break;
     }
     case ELEMENT_TYPE_ICON: {
@@ -107,12 +108,22 @@ Value element_value(Host& host, ELEMENT_HEADER* e, int depth) {
     default:
         break;
     }
-    Value children = Value::arr();
-    ELEMENT_HEADER** list = e->next_element;
-    for (int i = 0; list && depth < max_depth && i < max_entries && host.in_module(&list[i], sizeof *list) && list[i]; ++i)
-        if (host.in_module(list[i], sizeof(ELEMENT_HEADER))) children.push(element_value(host, list[i], depth + 1));
-    v.add("children", std::move(children));
+    v.add("children", Value::arr());
     return v;
+}
+
+// The tree as the host walks it, nested: each element under its parent.
+Value element_tree(Host& host, ELEMENT_HEADER* first) {
+    const std::vector<ElementNode> nodes = host.element_tree(first);
+    std::vector<Value> values;
+    for (const ElementNode& n : nodes) values.push_back(element_value(host, n.element));
+    for (size_t i = nodes.size(); i-- > 1;) {
+        Value& children = values[size_t(nodes[i].parent)].members.back().second;
+        children.items.insert(children.items.begin(), std::move(values[i]));
+    }
+    Value tree = Value::arr();
+    if (!values.empty()) tree.push(std::move(values[0]));
+    return tree;
 }
 
 Value event_flags(uint32_t flags) {
@@ -125,73 +136,28 @@ Value event_flags(uint32_t flags) {
 
 Value mouse_areas(Host& host) {
     Value v = Value::arr();
-    for (const MouseList& m : host.registered_mouse_lists()) {
-        for (int i = 0; i < max_entries && host.in_module(&m.list[i], sizeof(MOUSERECT)); ++i) {
-            const MOUSERECT& r = m.list[i];
+    for (const MouseList& m : host.registered_mouse_lists())
+        walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
+            const MOUSERECT& r = *e.rect;
             static const char* const kinds[] = {"end", "parent", "child", "end of parent"};
             Value a = Value::obj();
-            a.add("entry", Value::num(i + 1));
+            a.add("entry", Value::num(e.index + 1));
             a.add("kind", r.rect_type < 4 ? Value::str(kinds[r.rect_type]) : Value::num(r.rect_type));
-            a.add("box", Value::obj());
-            a.members.back().second.add("x", Value::num(r.x));
-            a.members.back().second.add("y", Value::num(r.y));
-            a.members.back().second.add("width", Value::num(r.width));
-            a.members.back().second.add("height", Value::num(r.height));
+            Value box = Value::obj();
+            box.add("x", Value::num(r.x));
+            box.add("y", Value::num(r.y));
+            box.add("width", Value::num(r.width));
+            box.add("height", Value::num(r.height));
+            a.add("box", std::move(box));
+            a.add("in_parent", Value::flag(e.in_parent));
             a.add("cursor", Value::num(r.cursor));
             a.add("help_id", Value::num(r.help_id, true));
             a.add("event_flags", Value::num(r.event_flags, true));
             a.add("events_on", event_flags(r.event_flags));
             a.add("event_id", Value::num(r.event_id, true));
             v.push(std::move(a));
-            if (r.rect_type == MOUSE_RECT_END) break;
-        }
-    }
+        });
     return v;
-}
-
-// Version resources: a tree of blocks, each a length, a value length, a type, a
-// UTF-16 key, then the value and the children, all on 32-bit boundaries.
-struct VersionBlock {
-    std::string key;
-    const uint8_t* value = nullptr;
-    size_t value_bytes = 0;
-    bool text = false;
-    std::vector<VersionBlock> children;
-};
-
-std::string narrow(const uint16_t* s, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n && s[i]; ++i) out += s[i] < 0x80 ? char(s[i]) : '?';
-    return out;
-}
-
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-bool parse_block(const uint8_t* base, size_t at, size_t end, VersionBlock* out, int depth) {
-    if (depth > 4 || at + 6 > end) return false;
-    const size_t length = u16(base + at), value_length = u16(base + at + 2);
-    const bool text = u16(base + at + 4) == 1;
-    if (length < 6 || at + length > end) return false;
-    const size_t block_end = at + length;
-    size_t p = at + 6;
-    size_t key_end = p;
-    while (key_end + 2 <= block_end && u16(base + key_end)) key_end += 2;
-    if (key_end + 2 > block_end) return false;
-    for (size_t q = p; q < key_end; q += 2) out->key += u16(base + q) < 0x80 ? char(u16(base + q)) : '?';
-    p = (key_end + 2 + 3) & ~size_t(3);
-    out->text = text;
-    out->value_bytes = text ? value_length * 2 : value_length;
-    if (p + out->value_bytes > block_end) out->value_bytes = p < block_end ? block_end - p : 0;
-    out->value = base + p;
-    p = (p + out->value_bytes + 3) & ~size_t(3);
-    while (p + 6 <= block_end) {
-        VersionBlock child;
-        if (!parse_block(base, p, block_end, &child, depth + 1)) break;
-        const size_t child_length = u16(base + p);
-        out->children.push_back(std::move(child));
-        p = (p + child_length + 3) & ~size_t(3);
-    }
-    return true;
 }
 
 std::string four_part(uint32_t ms, uint32_t ls) {
@@ -199,17 +165,20 @@ std::string four_part(uint32_t ms, uint32_t ls) {
            std::to_string(ls & 0xFFFF);
 }
 
+uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
 Value version_value(const uint8_t* data, size_t bytes) {
     Value v = Value::obj();
     VersionBlock root;
-    if (!parse_block(data, 0, bytes, &root, 0)) {
-        v.add("error", Value::str("malformed version block"));
+    std::string error;
+    if (!parse_version_block(data, bytes, &root, &error)) {
+        v.add("error", Value::str(error));
         return v;
     }
     v.add("key", Value::str(root.key));
-    if (root.value_bytes >= sizeof(VS_FIXEDFILEINFO)) {
+    if (root.value.size() >= sizeof(VS_FIXEDFILEINFO)) {
         VS_FIXEDFILEINFO fixed;
-        memcpy(&fixed, root.value, sizeof fixed);
+        memcpy(&fixed, root.value.data(), sizeof fixed);
         Value f = Value::obj();
         f.add("signature", Value::num(fixed.dwSignature, true));
         f.add("structure_version", Value::num(fixed.dwStrucVersion, true));
@@ -230,8 +199,7 @@ Value version_value(const uint8_t* data, size_t bytes) {
                 Value t = Value::obj();
                 t.add("table", Value::str(table.key));
                 Value strings = Value::obj();
-                for (const VersionBlock& s : table.children)
-                    strings.add(s.key, Value::str(narrow(reinterpret_cast<const uint16_t*>(s.value), s.value_bytes / 2)));
+                for (const VersionBlock& s : table.children) strings.add(s.key, Value::str(version_text(s)));
                 t.add("strings", std::move(strings));
                 tables.push(std::move(t));
             }
@@ -239,10 +207,10 @@ Value version_value(const uint8_t* data, size_t bytes) {
         } else if (info.key == "VarFileInfo") {
             Value translations = Value::arr();
             for (const VersionBlock& var : info.children)
-                for (size_t i = 0; var.key == "Translation" && i + 4 <= var.value_bytes; i += 4) {
+                for (size_t i = 0; var.key == "Translation" && i + 4 <= var.value.size(); i += 4) {
                     Value t = Value::obj();
-                    t.add("language", Value::num(u16(var.value + i), true));
-                    t.add("code_page", Value::num(u16(var.value + i + 2)));
+                    t.add("language", Value::num(u16(&var.value[i]), true));
+                    t.add("code_page", Value::num(u16(&var.value[i + 2])));
                     translations.push(std::move(t));
                 }
             v.add("translations", std::move(translations));
@@ -286,6 +254,47 @@ Value resources(Host& host) {
     return v;
 }
 
+// One gauge installed: the host's image records, mouse lists and variables exist only
+// from then on. Killed again afterwards.
+Value installed_gauge(Host& host) {
+    host.calls.clear();
+    host.install(0);
+    Value installed = Value::obj();
+    const PIXPOINT picture = host.gauge_size();
+    installed.add("picture", size(picture.x, picture.y));
+    installed.add("elements", element_tree(host, host.gauge()->element_list[0]));
+    installed.add("mouse_areas", mouse_areas(host));
+    Value variables = Value::arr();
+    for (const ServiceCall& c : host.calls)
+        if (c.service == "initialize_var") {
+            const auto* var = reinterpret_cast<const MODULE_VAR*>(c.args[0]);
+            Value v = Value::obj();
+            v.add("record", rva(host, var));
+            v.add("token", host.image().readable(var, sizeof *var) ? Value::num(var->token) : Value::str("outside the module"));
+            variables.push(std::move(v));
+        }
+    installed.add("variables", std::move(variables));
+    Value calls = Value::arr();
+    for (const ServiceCall& c : host.calls) calls.push(Value::str(c.service));
+    installed.add("install_calls", std::move(calls));
+    host.kill();
+    return installed;
+}
+
+Value imports(Host& host) {
+    Value v = Value::arr();
+    for (const pe::imported_dll& dll : host.file()->image.imports) {
+        Value d = Value::obj();
+        d.add("dll", Value::str(dll.name));
+        Value names = Value::arr();
+        for (const pe::imported& fn : dll.entries)
+            names.push(fn.name.empty() ? Value::str("#" + std::to_string(fn.ordinal)) : Value::str(fn.name));
+        d.add("functions", std::move(names));
+        v.push(std::move(d));
+    }
+    return v;
+}
+
 }  // namespace
 
 Value inspect_module(Host& host, const std::string& path) {
@@ -300,19 +309,17 @@ Value inspect_module(Host& host, const std::string& path) {
     link.add("priority", Value::num(linkage->priority));
     link.add("version", Value::num(linkage->version));
     out.add("linkage", std::move(link));
+    out.add("imports", imports(host));
 
     Value gauges = Value::arr();
-    GAUGEHDR* const* table = linkage->gauge_table;
-    for (int i = 0; i < 16 && host.in_module(&table[i], sizeof table[i]) && table[i]; ++i) {
-        const GAUGEHDR* h = table[i];
+    const int selected = host.options.gauge_index;
+    for (size_t i = 0; i < host.gauges().size(); ++i) {
+        const GAUGEHDR* h = host.gauges()[i];
         Value g = Value::obj();
-        if (!host.in_module(h, sizeof *h)) {
-            g.add("error", Value::str("gauge table entry outside the module"));
-            gauges.push(std::move(g));
-            continue;
-        }
-        g.add("name", host.in_module(h->gauge_name, 1) ? Value::str(std::string(h->gauge_name, strnlen(h->gauge_name, 256)))
-                                                        : Value::str("(outside the module)"));
+        std::string name;
+        host.image().string_at(h->gauge_name, 256, &name);
+        g.add("index", Value::num(int64_t(i)));
+        g.add("name", Value::str(name));
         g.add("header", rva(host, h));
         g.add("header_version", Value::num(h->header_version));
         g.add("width_mm", Value::num(h->width_mm));
@@ -326,37 +333,12 @@ Value inspect_module(Host& host, const std::string& path) {
         routines.add("draw", rva(host, reinterpret_cast<const void*>(h->draw)));
         routines.add("kill", rva(host, reinterpret_cast<const void*>(h->kill)));
         g.add("routines", std::move(routines));
+        host.options.gauge_index = int(i);
+        g.add("installed", installed_gauge(host));
         gauges.push(std::move(g));
     }
+    host.options.gauge_index = selected;
     out.add("gauges", std::move(gauges));
-
-    // The first gauge, installed: the host's image records, mouse lists and variables
-    // exist only from then on.
-    host.calls.clear();
-    host.install(0);
-    Value installed = Value::obj();
-    installed.add("gauge", Value::str(host.gauge()->gauge_name));
-    const PIXPOINT picture = host.gauge_size();
-    installed.add("picture", size(picture.x, picture.y));
-    Value tree = Value::arr();
-    tree.push(element_value(host, host.gauge()->element_list[0], 0));
-    installed.add("elements", std::move(tree));
-    installed.add("mouse_areas", mouse_areas(host));
-    Value variables = Value::arr();
-    for (const ServiceCall& c : host.calls)
-        if (c.service == "initialize_var") {
-            const auto* var = reinterpret_cast<const MODULE_VAR*>(c.args[0]);
-            Value v = Value::obj();
-            v.add("record", rva(host, var));
-            v.add("token", host.in_module(var, sizeof *var) ? Value::num(var->token) : Value::str("outside the module"));
-            variables.push(std::move(v));
-        }
-    installed.add("variables", std::move(variables));
-    Value calls = Value::arr();
-    for (const ServiceCall& c : host.calls) calls.push(Value::str(c.service));
-    installed.add("install_calls", std::move(calls));
-    host.kill();
-    out.add("installed", std::move(installed));
     out.add("resources", resources(host));
     Value notes = Value::arr();
     for (const std::string& m : host.messages) notes.push(Value::str(m));

@@ -2,9 +2,9 @@
 # panelhost's command line under Wine: good input does its work; each kind of bad input
 # gets its one-line error and exit code, and no picture file (not even a partial one).
 # Usage: cli_test.sh WRAPPER PANELHOST.exe LEVELWIN.gau BRAKECUE.gau NO_LINKAGE.dll
-#                    NO_IMPORT_TABLE.dll NULL_GAUGE_TABLE.dll GARBAGE_GAUGE_TABLE.dll BITMAPLESS.dll
+#                    NO_IMPORT_TABLE.dll NULL_GAUGE_TABLE.dll GARBAGE_GAUGE_TABLE.dll BITMAPLESS.dll TWO_GAUGES.dll
 set -u
-wrapper=$1 exe=$2 levelwin=$3 brakecue=$4 no_linkage=$5 no_import=$6 null_table=$7 garbage_table=$8 bitmapless=$9
+wrapper=$1 exe=$2 levelwin=$3 brakecue=$4 no_linkage=$5 no_import=$6 null_table=$7 garbage_table=$8 bitmapless=$9 two_gauges=${10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -45,14 +45,14 @@ while IFS='|' read -r code words args; do
   eval "run $code \"$words\" $args"
   [ -e "$out" ] && fail "$args: left $out behind" && rm -f "$out"
 done <<CASES
-2|no command given|
+2|A subcommand is required|
 2|unknown command 'draw'|draw "$levelwin"
-2|unknown option '--colour'|render "$levelwin" --colour --out "$out"
-2|render needs --out|render "$levelwin"
+2|not expected: --colour|render "$levelwin" --colour --out "$out"
+2|--out is required|render "$levelwin"
 2|picture.bmp: the picture's name must end in .png|render "$levelwin" --out "$work/picture.bmp"
-2|--overlay belongs to the render command|inspect "$levelwin" --overlay
-2|click needs MODULE X Y|click "$levelwin" 10
-2|unexpected argument 'extra'|render "$levelwin" extra --out "$out"
+2|not expected: --overlay|inspect "$levelwin" --overlay
+2|Y is required|click "$levelwin" 10
+2|not expected: extra|render "$levelwin" extra --out "$out"
 3|no such file|render "$work/missing.gau" --out "$out"
 3|a folder, not a file|render "$work" --out "$out"
 3|the file is empty|render "$work/empty.gau" --out "$out"
@@ -65,24 +65,29 @@ done <<CASES
 3|malformed gauge table|render "$garbage_table" --out "$out"
 3|malformed gauge table|inspect "$garbage_table" --json
 3|no such file|click "$work/missing.gau" 10 10
-4|token 'speed' is not a number|render "$levelwin" --set speed=1 --out "$out"
-4|token '0' is not a number|render "$levelwin" --set 0=1 --out "$out"
-4|token '4294967296' is not a number|render "$levelwin" --set 4294967296=1 --out "$out"
+4|token 'speed' is not a whole number from 1 to 4294967295|render "$levelwin" --set speed=1 --out "$out"
+4|token '0' is out of range: 1 to 4294967295|render "$levelwin" --set 0=1 --out "$out"
+4|token '4294967296' is out of range: 1 to 4294967295|render "$levelwin" --set 4294967296=1 --out "$out"
 4|value 'high' is not a number|render "$levelwin" --set 109=high --out "$out"
 4|value '' is not a number|render "$levelwin" --set 109= --out "$out"
-4|value '1e999' is not a number|render "$levelwin" --set 109=1e999 --out "$out"
+4|value '1e999' is out of range|render "$levelwin" --set 109=1e999 --out "$out"
 4|value '12ft' is not a number|render "$levelwin" --set 109=12ft --out "$out"
 4|is not TOKEN=VALUE|render "$levelwin" --set 109 --out "$out"
-4|--frames '-1' is not a whole number|render "$levelwin" --frames -1 --out "$out"
+4|--frames '-1' is out of range: 0 to 100000|render "$levelwin" --frames -1 --out "$out"
 4|--frames 'two' is not a whole number|render "$levelwin" --frames two --out "$out"
 4|lies outside the gauge, which is 528 x 211|click "$levelwin" 528 100
 4|lies outside the gauge|click "$levelwin" 100 211
 4|lies outside the gauge|click "$levelwin" -1 100
 4|lies outside the gauge, which is 298 x 229|click "$brakecue" 10 229
-4|X and Y must be whole numbers|click "$levelwin" 1.5 100
+4|X '1.5' is not a whole number|click "$levelwin" 1.5 100
 4|--button 'middle' is neither left nor right|click "$levelwin" 420 150 --button middle
-4|--hold 'x' is not a whole number|click "$levelwin" 420 150 --hold x
+4|--hold 'x' is not a whole number from 0 to 100000|click "$levelwin" 420 150 --hold x
 5|cannot be written|render "$levelwin" --out "$work/no/such/folder/picture.png"
+2|--out: At Most 1|render "$levelwin" --out "$out" --out "$work/other.png"
+2|--gauge: At Most 1|render "$levelwin" --gauge 0 --gauge 0 --out "$out"
+4|--gauge: the module has no gauge 'vexa_other' (it has 0 vexa_century_autopilot_altitude_select)|render "$levelwin" --gauge vexa_other --out "$out"
+4|--gauge: the module has no gauge '1'|click "$brakecue" 10 10 --gauge 1
+4|--timeout '0' is out of range|render "$levelwin" --timeout 0 --out "$out"
 CASES
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind: $(ls "$work")"
 
@@ -121,8 +126,10 @@ problems = []
 def expect(what, got, wanted):
     if got != wanted: problems.append(f"{what}: got {got!r}, expected {wanted!r}")
 expect("gauge names", [g["name"] for g in r["gauges"]], ["vexa_brakecue"])
-expect("variable tokens", [v["token"] for v in r["installed"]["variables"]], [61, 325, 324, 115, 116, 65])
-bg = r["installed"]["elements"][0]
+installed = r["gauges"][0]["installed"]
+expect("variable tokens", [v["token"] for v in installed["variables"]], [61, 325, 324, 115, 116, 65])
+expect("imports", r["imports"], [])
+bg = installed["elements"][0]
 expect("children", [(c["resource_id"], c["position"]["x"], c["position"]["y"]) for c in bg["children"]],
        [(12288, 12, 133), (8192, 29, 14)])
 expect("failure keys", [f["key"] for f in bg["children"][0]["failures"]], [1])
@@ -134,8 +141,41 @@ for p in problems: print("FAIL:", p, file=sys.stderr)
 sys.exit(1 if problems else 0)
 PY
 run 0 "" inspect "$levelwin"
+grep -q "dll: USER32.dll" "$work/out" && grep -q -- "- wsprintfA" "$work/out" || fail "inspect lists no import of USER32.dll!wsprintfA"
 grep -q "face: Quartz" "$work/out" || fail "inspect of the altitude select shows no font face"
 grep -q "event_id: 65893 (0x10165)" "$work/out" || fail "inspect of the altitude select shows no event 0x10165"
+
+# Values given in any of their forms, the long option with = as with a space, and the
+# state as text and JSON.
+run 0 "" render "$levelwin" --set=0x6D=0x1.117p15 --out="$out" --state
+grep -q "text: SET35000" "$work/out" || fail "render --state of 0x1.117p15 feet shows: $(cat "$work/out")"
+run 0 "" state "$levelwin" --set 109=inf --set 9999=1 --json
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if r["gauge"]=="vexa_century_autopilot_altitude_select" else 1)' "$work/out" ||
+  fail "state --json is not the gauge's state: $(cat "$work/out")"
+grep -q "note: --set 9999: the gauge never reads variable 9999" "$work/err" || fail "no note of the unread token 9999: $(cat "$work/err")"
+grep -q "note: --set 109" "$work/err" && fail "a note for token 109, which the gauge reads: $(cat "$work/err")"
+run 0 "" state "$brakecue" --set 324=1
+grep -q "lit: true" "$work/out" || fail "the annunciator's state shows no lit light with 324 at 1: $(cat "$work/out")"
+for command in inspect render state click check; do
+  wine "$exe" "$command" --help >"$work/out" 2>"$work/err"
+  code=$?
+  [ "$code" -eq 0 ] && grep -q "Usage: panelhost $command" "$work/out" || fail "$command --help: exit code $code, said $(cat "$work/out" "$work/err")"
+done
+wine "$exe" --version >"$work/out" 2>&1
+grep -q "^panelhost 1.0.0$" "$work/out" || fail "--version said: $(cat "$work/out")"
+
+# A module with two gauges: --gauge by name or index drives the one asked for; inspect
+# shows both trees.
+run 0 "" state "$two_gauges" --gauge broken_gauge_second --set 110=42
+grep -q "gauge: broken_gauge_second" "$work/out" && grep -q "value: 42.0" "$work/out" || fail "state --gauge broken_gauge_second: $(cat "$work/out")"
+run 0 "" render "$two_gauges" --gauge 1 --out "$out"
+grep -q "broken_gauge_second, 30 x 30" "$work/out" || fail "render --gauge 1 drew: $(cat "$work/out")"
+run 0 "" click "$two_gauges" 5 5 --gauge 0
+grep -q "^0x10164 (65892)$" "$work/out" || fail "click --gauge 0 reported: $(cat "$work/out")"
+run 4 "--gauge: the module has no gauge '2' (it has 0 broken_gauge, 1 broken_gauge_second)" click "$two_gauges" 5 5 --gauge 2
+run 0 "" inspect "$two_gauges" --json
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if [(g["name"], g["installed"]["elements"][0]["type"]) for g in r["gauges"]] == [("broken_gauge", "static image"), ("broken_gauge_second", "string")] else 1)' "$work/out" ||
+  fail "inspect of two gauges does not show both trees"
 
 # The Linux wrapper, with Unix paths that Wine reaches through its Z: drive.
 PANELHOST_EXE=$exe PANELHOST_WINEPREFIX=$WINEPREFIX "$wrapper" render "$(pwd)/$levelwin" --out "$work/wrapped.png" >/dev/null 2>&1

@@ -2,7 +2,6 @@
 // rule calls for, the readout's text stays in its box and follows the value, and the
 // overlay's outlines lie on the boxes the module gave.
 // Usage: render_test LEVELWIN.gau BRAKECUE.gau BITMAPLESS.dll [doctest options]
-#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest.h>
 
 #include <algorithm>
@@ -14,15 +13,17 @@
 #include <vector>
 
 #include "panel_host.h"
+#include "test_modules.h"
 
 using panelhost::Frame;
 using panelhost::Host;
 
 namespace {
 
-const char* levelwin_path = nullptr;
-const char* brakecue_path = nullptr;
-const char* bitmapless_path = nullptr;
+// Read when a test runs: the entry point has the command line by then.
+const char* levelwin_path() { return module_path("levelwin"); }
+const char* brakecue_path() { return module_path("brakecue"); }
+const char* bitmapless_path() { return module_path("bitmapless"); }
 
 using Settings = std::vector<std::pair<uint32_t, double>>;
 
@@ -149,7 +150,7 @@ TEST_CASE("each light shows the bitmap its rule calls for, over the face, and no
                         {"both lit", both, true, true}};
     for (const Row& row : rows) {
         CAPTURE(row.what);
-        Drawn g(brakecue_path, row.settings);
+        Drawn g(brakecue_path(), row.settings);
         const int32_t armed_id = row.armed_lit ? 0x3003 : 0x3000, drag_id = row.drag_lit ? 0x2003 : 0x2000;
         CHECK(g.host.shown_image(g.child(0))->resource_id == armed_id);
         CHECK(g.host.shown_image(g.child(1))->resource_id == drag_id);
@@ -179,7 +180,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
     std::vector<Shown> shown;
     for (double value : {0.0, 4500.0, 35000.0}) {
         CAPTURE(value);
-        Drawn g(levelwin_path, {{109, value}});
+        Drawn g(levelwin_path(), {{109, value}});
         const Frame& f = g.host.frame();
         REQUIRE(f.width == 528);
         REQUIRE(f.height == 211);
@@ -222,7 +223,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
                       "the box looks the same for " << shown[i - 1].value << " and " << shown[i].value);
 
     SUBCASE("the same value draws the same pixels") {
-        Drawn again(levelwin_path, {{109, 35000.0}});
+        Drawn again(levelwin_path(), {{109, 35000.0}});
         std::vector<uint32_t> pixels;
         for (int y = box.y; y < box.y + box.h; ++y)
             for (int x = box.x; x < box.x + box.w; ++x) pixels.push_back(again.host.frame().at(x, y));
@@ -231,7 +232,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
 }
 
 TEST_CASE("the overlay outlines the mouse areas, the text box and the icons where the module puts them") {
-    Drawn levelwin(levelwin_path, {{109, 35000.0}});
+    Drawn levelwin(levelwin_path(), {{109, 35000.0}});
     const Frame marked = panelhost::overlay(levelwin.host);
     std::vector<Box> areas;
     REQUIRE(levelwin.host.registered_mouse_lists().size() == 1);
@@ -246,7 +247,7 @@ TEST_CASE("the overlay outlines the mouse areas, the text box and the icons wher
     // The picture under the overlay is the host's own.
     CHECK(levelwin.host.frame().at(areas[0].x, areas[0].y) != panelhost::OVERLAY_MOUSE_COLOUR);
 
-    Drawn brakecue(brakecue_path, {{324, 1}});
+    Drawn brakecue(brakecue_path(), {{324, 1}});
     std::vector<Box> icons;
     for (int i = 0; i < 2; ++i) {
         ELEMENT_HEADER* light = brakecue.child(i);
@@ -258,7 +259,7 @@ TEST_CASE("the overlay outlines the mouse areas, the text box and the icons wher
 }
 
 TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in says so") {
-    Drawn g(bitmapless_path, {});
+    Drawn g(bitmapless_path(), {});
     const Frame& f = g.host.frame();
     // No background bitmap: the picture reaches as far as the elements on it (the text
     // box at (0, 40), 60 x 20), and the background's placeholder fills it.
@@ -281,17 +282,4 @@ TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in 
     CHECK_MESSAGE(white > 20, white << " text pixels");
     CHECK_MESSAGE(other == 0, other << " pixels of the box are neither text white nor background blue");
     CHECK(blue > white);
-}
-
-int main(int argc, char** argv) {
-    if (argc < 4) {
-        fprintf(stderr, "usage: %s LEVELWIN.gau BRAKECUE.gau BITMAPLESS.dll [doctest options]\n", argv[0]);
-        return 2;
-    }
-    levelwin_path = argv[1];
-    brakecue_path = argv[2];
-    bitmapless_path = argv[3];
-    argv[3] = argv[0];
-    doctest::Context context(argc - 3, argv + 3);
-    return context.run();
 }

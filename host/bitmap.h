@@ -1,0 +1,33 @@
+// Pictures: the frame the host composes, and the bitmap resources it is composed of.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace panelhost {
+
+// A composed picture of the gauge: pixels 0x00RRGGBB, top row first.
+struct Frame {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    Frame() = default;
+    Frame(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+// The largest bitmap the host takes, each way.
+inline constexpr int max_bitmap_side = 8192;
+
+// Empty when the bytes hold a bitmap the host can draw (BITMAPINFOHEADER, palette,
+// pixels; 1, 4, 8, 24 or 32 bits, uncompressed, at most 8192 pixels each way, every
+// row inside the bytes); otherwise what is wrong with it. Nothing is allocated first.
+std::string dib_problem(const uint8_t* dib, size_t size);
+
+// Decodes such a bitmap into a frame. False for anything else.
+bool decode_dib(const std::vector<uint8_t>& dib, Frame* out);
+
+}  // namespace panelhost

@@ -1,0 +1,119 @@
+// panelhost: looks at a gauge module without the simulator. It loads the module into the
+// host stand-in and lists what it offers, draws it, reports what a click sends, or checks
+// it against what the host relies on. Every failure is one line on stderr and an exit
+// code of its own; the report goes to stdout only once it is complete.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "module_call.h"
+#include "output.h"
+#include "values.h"
+
+using namespace panelhost;
+using namespace panelhost::cli;
+
+namespace {
+
+const char exit_codes[] =
+    "exit codes: 0 done, 1 the wrapper cannot run, 2 bad command line, 3 bad module file, 4 bad value,\n"
+    "            5 picture not written, 6 the gauge crashed, 7 the gauge did not return,\n"
+    "            8 the gauge broke a host rule (overrun, control word, a service misused)";
+
+bool ending_on_purpose = false;
+
+// Module code that ends the process (ExitProcess from DllMain or a routine) comes here
+// instead: the end is reported rather than passing for the command's own. The command's
+// own end, once everything is written, comes here too and ends the process directly.
+void WINAPI on_exit_process(UINT code) {
+    if (!ending_on_purpose) {
+        const char* running = routine_running();
+        char line[256];
+        snprintf(line, sizeof line, "panelhost: %s ended the process (exit code %u): only the host may end it\n",
+                 running[0] ? running : "the module", code);
+        DWORD written;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(strlen(line)), &written, nullptr);
+        code = exit_host_rule_broken;
+    }
+    TerminateProcess(GetCurrentProcess(), code);
+}
+
+// Points ExitProcess at on_exit_process: a jump written over its first bytes.
+void catch_exit_process() {
+    auto* target = reinterpret_cast<uint8_t*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "ExitProcess"));
+    DWORD old;
+    if (!target || !VirtualProtect(target, 5, PAGE_EXECUTE_READWRITE, &old)) return;
+    const int32_t jump = int32_t(reinterpret_cast<uintptr_t>(on_exit_process) - (reinterpret_cast<uintptr_t>(target) + 5));
+    target[0] = 0xE9;
+    memcpy(target + 1, &jump, 4);
+    VirtualProtect(target, 5, old, &old);
+    FlushInstructionCache(GetCurrentProcess(), target, 5);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Lines end in a bare newline on every system, so output piped under Wine reads as on Linux.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    CLI::App app{"panelhost: runs a flight simulator gauge module in a stand-in of its host", "panelhost"};
+    app.set_version_flag("--version", "panelhost 1.0.0");
+    app.require_subcommand(1);
+    // A path such as /tmp/x.gau is an argument, not a Windows-style option.
+    app.allow_windows_style_options(false);
+    app.footer(exit_codes);
+    std::vector<Command> commands = {add_inspect(app), add_render(app), add_state(app), add_click(app), add_check(app),
+                                     add_panel(app)};
+    int code = 0;
+    try {
+        if (argc >= 2 && argv[1][0] != '-') {
+            bool known = false;
+            for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
+            if (!known) fail(usage_code, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click, check or panel)");
+        }
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::CallForHelp&) {
+            print_report(app.help());
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::CallForAllHelp&) {
+            print_report(app.help("", CLI::AppFormatMode::All));
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::Success&) {
+            // --help of a command, or --version
+            for (const Command& c : commands)
+                if (c.app->parsed()) {
+                    print_report(c.app->help());
+                    ending_on_purpose = true;
+                    return 0;
+                }
+            print_report(app.version() + "\n");
+            ending_on_purpose = true;
+            return 0;
+        } catch (const CLI::ParseError& e) {
+            fail(usage_code, std::string(e.what()));
+        }
+        capture_stdout();
+        catch_exit_process();
+        for (const Command& c : commands)
+            if (c.app->parsed()) code = c.run();
+    } catch (const Failure& f) {
+        fprintf(stderr, "panelhost: %s%s\n", f.message.c_str(), f.code == usage_code ? " (see panelhost --help)" : "");
+        code = f.code;
+    } catch (const GaugeFailure& f) {
+        fprintf(stderr, "panelhost: %s\n", f.what());
+        // Nothing of the module runs again: no DllMain on the way out.
+        end_process(f.code);
+    }
+    ending_on_purpose = true;
+    return code;
+}

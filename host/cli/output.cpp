@@ -1,0 +1,97 @@
+#include "output.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "panel_host.h"
+#include "values.h"
+
+namespace panelhost::cli {
+namespace {
+
+HANDLE report_handle = INVALID_HANDLE_VALUE;
+HANDLE caught_read = nullptr;
+
+void write_all(HANDLE h, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        DWORD n = 0;
+        if (!WriteFile(h, text.data() + done, DWORD(text.size() - done), &n, nullptr) || n == 0) return;
+        done += n;
+    }
+}
+
+}  // namespace
+
+void capture_stdout() {
+    HANDLE process = GetCurrentProcess();
+    DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &report_handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&caught_read, &write_end, nullptr, 1 << 16)) return;
+    SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+    // The C runtime's standard output too, for a module that prints through it.
+    fflush(stdout);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_BINARY | _O_WRONLY);
+    if (fd >= 0) _dup2(fd, _fileno(stdout));
+}
+
+void check_stdout(const std::string& what) {
+    if (!caught_read) return;
+    fflush(stdout);
+    DWORD waiting = 0;
+    if (PeekNamedPipe(caught_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+        char first[64] = {};
+        DWORD n = 0;
+        ReadFile(caught_read, first, sizeof first - 1, &n, nullptr);
+        std::string shown(first, n);
+        for (char& c : shown)
+            if (c < 0x20 || c > 0x7E) c = '.';
+        throw GaugeFailure(exit_host_rule_broken, what + " wrote " + std::to_string(waiting) +
+                                                      " bytes to standard output, which belongs to the host's report (\"" + shown + "\")");
+    }
+}
+
+void print_report(const std::string& text) {
+    if (report_handle == INVALID_HANDLE_VALUE) {
+        fputs(text.c_str(), stdout);
+        fflush(stdout);
+    } else {
+        write_all(report_handle, text);
+    }
+}
+
+void print_notes(const Host& host) {
+    for (const std::string& m : host.messages) fprintf(stderr, "panelhost: note: %s\n", m.c_str());
+}
+
+void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) fail(exit_picture_not_written, path + ": no picture to write");
+    const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
+    FILE* f = fopen(temporary.c_str(), "wb");
+    if (!f) fail(exit_picture_not_written, path + ": cannot be written (" + strerror(errno) + ")");
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = fclose(f) == 0;
+    if (!written || !closed || !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary.c_str());
+        fail(exit_picture_not_written, path + ": cannot be written");
+    }
+}
+
+void require_png_name(const std::string& path) {
+    if (path.size() < 4 || _stricmp(path.c_str() + path.size() - 4, ".png") != 0)
+        fail(usage_code, "--out " + path + ": the picture's name must end in .png");
+}
+
+void end_process(int code) {
+    fflush(stdout);
+    fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), UINT(code));
+    for (;;) Sleep(INFINITE);
+}
+
+}  // namespace panelhost::cli

@@ -1,0 +1,46 @@
+#include "session.h"
+
+#include "output.h"
+#include "values.h"
+
+namespace panelhost::cli {
+
+CLI::Option* add_single(CLI::App* command, const std::string& name, std::string& value, const std::string& help) {
+    return command->add_option(name, value, help)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+}
+
+void add_module_options(CLI::App* command, ModuleOptions& o, bool with_gauge, bool with_sets) {
+    command->add_option("MODULE", o.module, "the gauge module (.gau or .dll)")->required();
+    add_single(command, "--timeout", o.timeout, "seconds each call into the module may take (default 10)");
+    if (with_gauge) add_single(command, "--gauge", o.gauge, "the gauge to drive, by name or index in the module's table");
+    if (with_sets) command->add_option("--set", o.sets, "a simulator variable, TOKEN=VALUE (repeatable)");
+}
+
+std::unique_ptr<Host> open_module(const ModuleOptions& o) {
+    HostOptions options;
+    if (!o.timeout.empty()) options.timeout_seconds = seconds("--timeout", o.timeout);
+    for (const std::string& s : o.sets) setting(s);
+    auto host = std::make_unique<Host>(options);
+    host->caller().after_call = check_stdout;
+    std::string error;
+    if (!host->load(o.module, &error)) fail(exit_bad_module, error);
+    if (!o.gauge.empty() && !host->select_gauge(o.gauge, &error)) fail(exit_bad_value, "--gauge: " + error);
+    return host;
+}
+
+void apply_sets(Host& host, const ModuleOptions& o) {
+    for (const std::string& s : o.sets) {
+        const auto [token, value] = setting(s);
+        host.set_var(token, value);
+    }
+}
+
+void note_unread_sets(Host& host, const ModuleOptions& o) {
+    for (const std::string& s : o.sets) {
+        const uint32_t token = setting(s).first;
+        if (!host.tokens_read().count(token))
+            host.note("--set " + std::to_string(token) + ": the gauge never reads variable " + std::to_string(token));
+    }
+}
+
+}  // namespace panelhost::cli

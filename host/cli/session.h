@@ -1,0 +1,36 @@
+// What every command shares: the module to open, the gauge to drive, the time limit.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "panel_host.h"
+
+namespace panelhost::cli {
+
+struct ModuleOptions {
+    std::string module;
+    std::string gauge;    // name or index; empty: the first
+    std::string timeout;  // seconds; empty: the default
+    std::vector<std::string> sets;  // TOKEN=VALUE
+};
+
+// Adds MODULE and --timeout; with_gauge adds --gauge, with_sets adds --set.
+void add_module_options(CLI::App* command, ModuleOptions& options, bool with_gauge, bool with_sets);
+
+// Checks the values, loads the module into a new host and selects the gauge. A bad file
+// ends the command with exit code 3, a bad value with 4.
+std::unique_ptr<Host> open_module(const ModuleOptions& options);
+
+// The variables --set gives, set before install so that install already sees them.
+void apply_sets(Host& host, const ModuleOptions& options);
+// A note for each --set token the gauge never read.
+void note_unread_sets(Host& host, const ModuleOptions& options);
+
+// One single-valued option: given twice is an error.
+CLI::Option* add_single(CLI::App* command, const std::string& name, std::string& value, const std::string& help);
+
+}  // namespace panelhost::cli

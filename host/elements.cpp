@@ -1,0 +1,263 @@
+// The element tree: one bounded walk that every caller uses, and what the host keeps
+// for each element from install to kill.
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "panel_host.h"
+
+namespace panelhost {
+namespace {
+
+constexpr int max_depth = 8;
+constexpr int max_list_entries = 256;
+
+size_t record_size(uint32_t type) {
+    switch (type) {
+    case ELEMENT_TYPE_STATIC_IMAGE: return sizeof(ELEMENT_STATIC_IMAGE);
+    case ELEMENT_TYPE_STRING: return sizeof(ELEMENT_STRING);
+    case ELEMENT_TYPE_ICON: return sizeof(ELEMENT_ICON);
+    default: return sizeof(ELEMENT_HEADER);
+    }
+}
+
+const char* kind(uint32_t type) {
+    switch (type) {
+    case ELEMENT_TYPE_STATIC_IMAGE: return "static image";
+    case ELEMENT_TYPE_STRING: return "string";
+    case ELEMENT_TYPE_ICON: return "icon";
+    default: return "element";
+    }
+}
+
+}  // namespace
+
+// The services get the first element only; everything else hangs below it in child
+// lists, walked depth first with bounds, so that a broken tree gets an error.
+std::vector<ElementNode> Host::element_tree(ELEMENT_HEADER* first) {
+    std::vector<ElementNode> nodes;
+    struct Walk {
+        Host& host;
+        std::vector<ElementNode>& nodes;
+        bool visit(ELEMENT_HEADER* e, int depth, int parent) {
+            if (depth > max_depth) return host.violation("element tree nested deeper than " + std::to_string(max_depth) + " lists"), false;
+            if (!host.image_.readable(e, sizeof(ELEMENT_HEADER)))
+                return host.violation("element list holds an entry at " + host.image_.describe(e) + ", outside the module"), false;
+            for (const ElementNode& seen : nodes)
+                if (seen.element == e) return host.violation("element tree holds the element at " + host.image_.describe(e) + " twice"), false;
+            const int index = int(nodes.size());
+            nodes.push_back({e, parent});
+            ELEMENT_HEADER** children = e->next_element;
+            for (int i = 0; children; ++i) {
+                if (i == max_list_entries || !host.image_.readable(&children[i], sizeof *children))
+                    return host.violation("child list of the element at " + host.image_.describe(e) +
+                                          " has no closing null entry within its section or " + std::to_string(max_list_entries) + " entries"),
+                           false;
+                if (!children[i]) break;
+                if (!visit(children[i], depth + 1, index)) return false;
+            }
+            return true;
+        }
+    };
+    if (first) Walk{*this, nodes}.visit(first, 0, -1);
+    return nodes;
+}
+
+std::vector<ELEMENT_HEADER*> Host::elements_of(ELEMENT_HEADER* first) {
+    std::vector<ELEMENT_HEADER*> all;
+    for (const ElementNode& node : element_tree(first)) all.push_back(node.element);
+    return all;
+}
+
+std::vector<ELEMENT_HEADER*> Host::elements() {
+    if (!module_ || !gauge()) return {};
+    return elements_of(gauge()->element_list[0]);
+}
+
+bool Host::element_usable(const char* service, ELEMENT_HEADER* e, bool host_writes) {
+    const size_t size = record_size(e->element_type);
+    if (!image_.readable(e, size)) {
+        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + image_.describe(e) + " (" +
+                  std::to_string(size) + " bytes) runs off the module's image or section");
+        return false;
+    }
+    if (host_writes && e->element_type != ELEMENT_TYPE_ICON && !image_.writable(e, size)) {
+        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + image_.describe(e) +
+                  " lies in read-only data, where the host must store its " +
+                  (e->element_type == ELEMENT_TYPE_STRING ? "text" : "image") + " pointer");
+        return false;
+    }
+    return true;
+}
+
+ImageRecord* Host::load_image(int32_t resource_id, const ELEMENT_HEADER* element) {
+    auto image = std::make_unique<ImageRecord>();
+    image->resource_id = resource_id;
+    image->size = {0, 0};
+    image->loaded = false;
+    const std::vector<uint8_t>* bytes = nullptr;
+    for (const auto& [id, data] : bitmaps_)
+        if (id == resource_id) bytes = &data;
+    char text[200];
+    if (!bytes) {
+        snprintf(text, sizeof text, "module has no bitmap %ld (element at %s)", static_cast<long>(resource_id),
+                 image_.describe(element).c_str());
+        note(text);
+    } else if (const std::string problem = dib_problem(bytes->data(), bytes->size()); !problem.empty()) {
+        snprintf(text, sizeof text, "bitmap %ld not used: %s", static_cast<long>(resource_id), problem.c_str());
+        note(text);
+    } else if (Frame decoded; !decode_dib(*bytes, &decoded)) {
+        snprintf(text, sizeof text, "bitmap %ld not used: a pixel names a colour past its palette", static_cast<long>(resource_id));
+        note(text);
+    } else {
+        // The size comes only from a bitmap that decodes.
+        image->dib = *bytes;
+        BITMAPINFOHEADER info;
+        memcpy(&info, bytes->data(), sizeof info);
+        image->size = {info.biWidth, info.biHeight < 0 ? -info.biHeight : info.biHeight};
+        image->loaded = true;
+    }
+    images_.push_back(std::move(image));
+    return images_.back().get();
+}
+
+void Host::install_elements(ELEMENT_HEADER* first) {
+    for (ELEMENT_HEADER* element : elements_of(first)) {
+        if (!element_usable("element_list_install", element, true)) return;
+        ElementState& state = elements_[element];
+        state = ElementState{};
+        switch (element->element_type) {
+        case ELEMENT_TYPE_STATIC_IMAGE: {
+            auto* image = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(element);
+            state.images.push_back(load_image(element->resource_id, element));
+            image->image = options.leave_image_pointer_null ? nullptr : state.images[0];
+            break;
+        }
+        case ELEMENT_TYPE_STRING: {
+            auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
+            state.text_buffer.reset(new uint8_t[options.text_buffer_size + text_guard_size]);
+            memset(state.text_buffer.get(), 0, options.text_buffer_size);
+            memset(state.text_buffer.get() + options.text_buffer_size, text_guard_byte, text_guard_size);
+            string->text = reinterpret_cast<char*>(state.text_buffer.get());
+            break;
+        }
+        case ELEMENT_TYPE_ICON: {
+            auto* icon = reinterpret_cast<ELEMENT_ICON*>(element);
+            if (icon->image_count != 2) note("icon with an image count other than 2: only its dark and lit images are used");
+            // The dark image is the base ID, the lit one three above it.
+            state.images.push_back(load_image(element->resource_id, element));
+            state.images.push_back(load_image(element->resource_id + 3, element));
+            break;
+        }
+        default:
+            note("element of unknown type " + std::to_string(element->element_type) + " ignored");
+        }
+        for (int i = 0; element->failure_list; ++i) {
+            if (i == 256) {
+                note("failure list has no end record within 256 entries");
+                break;
+            }
+            if (!image_.readable(&element->failure_list[i], sizeof(FAILURE_RECORD))) {
+                note("failure list of the element at " + image_.describe(element) + " runs off the module's section");
+                break;
+            }
+            if (!element->failure_list[i].failure_key) break;
+        }
+    }
+}
+
+void Host::update_elements(ELEMENT_HEADER* first) {
+    for (ELEMENT_HEADER* element : elements_of(first)) {
+        auto found = elements_.find(element);
+        if (found == elements_.end()) {
+            note("update of an element that is not installed: skipped");
+            continue;
+        }
+        ElementState& state = found->second;
+        switch (element->element_type) {
+        case ELEMENT_TYPE_STRING: {
+            auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
+            const uint32_t token = string->source_var[0].token;
+            if (token) tokens_read_.insert(token);
+            const double value = var(token);
+            if (string->callback && !image_.readable(reinterpret_cast<const void*>(string->callback), 1))
+                return violation("element_list_update: the string at " + image_.describe(element) + " has a callback outside the module");
+            state.value = string->callback ? string->callback(value) : value;
+            break;
+        }
+        case ELEMENT_TYPE_ICON: {
+            auto* icon = reinterpret_cast<ELEMENT_ICON*>(element);
+            if (icon->callback && !image_.readable(reinterpret_cast<const void*>(icon->callback), 1))
+                return violation("element_list_update: the icon at " + image_.describe(element) + " has a callback outside the module");
+            if (icon->source_var.token) tokens_read_.insert(icon->source_var.token);
+            state.value = icon->callback ? icon->callback(icon) : var(icon->source_var.token);
+            if (state.value != 0.0 && state.value != 1.0) {
+                char text[96];
+                snprintf(text, sizeof text, "icon value %g is neither 0 nor 1: shown dark", state.value);
+                note(text);
+            }
+            state.shown_image = state.value == 1.0 ? 1 : 0;
+            break;
+        }
+        default:
+            break;
+        }
+        // A callback that killed the tree under the walk has been refused; the walk goes on.
+    }
+}
+
+void Host::kill_elements(ELEMENT_HEADER* first) {
+    // The image records stay alive until unload, so an address the module kept from an
+    // earlier install never dangles; the element itself is forgotten.
+    for (ELEMENT_HEADER* element : elements_of(first)) elements_.erase(element);
+}
+
+ElementState* Host::state(const ELEMENT_HEADER* element) {
+    auto found = elements_.find(element);
+    return found == elements_.end() ? nullptr : &found->second;
+}
+
+ImageRecord* Host::shown_image(const ELEMENT_HEADER* element) {
+    ElementState* s = state(element);
+    if (!s || s->images.empty()) return nullptr;
+    return s->images[static_cast<size_t>(s->shown_image) < s->images.size() ? s->shown_image : 0];
+}
+
+std::string Host::text_of(const ELEMENT_STRING* string) {
+    ElementState* s = state(&string->header);
+    if (!s || !s->text_buffer) return "";
+    const char* text = reinterpret_cast<const char*>(s->text_buffer.get());
+    const size_t limit = std::min<size_t>(string->char_count, options.text_buffer_size);
+    size_t length = 0;
+    while (length < limit && text[length]) ++length;
+    return std::string(text, length);
+}
+
+PIXPOINT Host::gauge_size() {
+    const std::vector<ELEMENT_HEADER*> all = elements();
+    if (all.empty()) return {0, 0};
+    if (const ImageRecord* bg = shown_image(all[0]); bg && bg->loaded) return bg->size;
+    // No background bitmap: as large as what lies on it, so that every part still shows.
+    PIXPOINT size{1, 1};
+    auto reach = [&](int64_t right, int64_t bottom) {
+        if (right > size.x && right <= max_bitmap_side) size.x = int32_t(right);
+        if (bottom > size.y && bottom <= max_bitmap_side) size.y = int32_t(bottom);
+    };
+    for (ELEMENT_HEADER* e : all) {
+        if (e->element_type == ELEMENT_TYPE_STRING && image_.readable(e, sizeof(ELEMENT_STRING))) {
+            const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
+            reach(int64_t(e->position.x) + s->box_size.x, int64_t(e->position.y) + s->box_size.y);
+        } else if (const ImageRecord* image = shown_image(e); image && image->loaded) {
+            reach(int64_t(e->position.x) + image->size.x, int64_t(e->position.y) + image->size.y);
+        } else {
+            reach(int64_t(e->position.x) + 16, int64_t(e->position.y) + 16);
+        }
+    }
+    for (const MouseList& m : mouse_lists_)
+        walk_mouse_list(image_, m.list, [&](const MouseEntry& e) {
+            if (e.rect->rect_type != MOUSE_RECT_END) reach(int64_t(e.rect->x) + e.rect->width, int64_t(e.rect->y) + e.rect->height);
+        });
+    return size;
+}
+
+}  // namespace panelhost

@@ -1,0 +1,94 @@
+// Every call into module code goes through here: it runs on one worker thread of the
+// host's, under a time limit, with faults caught and described, and with the stack,
+// the callee-saved registers and the x87 state compared before and after. A call that
+// faults or does not return leaves the module unusable: nothing of it runs again.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace panelhost {
+
+// The outcomes a command ends in, as its exit code.
+enum ExitCode : int {
+    exit_done = 0,
+    exit_usage = 2,
+    exit_bad_module = 3,
+    exit_bad_value = 4,
+    exit_picture_not_written = 5,
+    exit_gauge_crashed = 6,
+    exit_gauge_hung = 7,
+    exit_host_rule_broken = 8,
+};
+
+// The gauge crashed, did not return, or broke a host rule: what ran and what happened.
+struct GaugeFailure : std::runtime_error {
+    ExitCode code;
+    GaugeFailure(ExitCode c, const std::string& message) : std::runtime_error(message), code(c) {}
+};
+
+// What a routine left behind it, against what the host gave it.
+struct CallerState {
+    bool stack_balanced = true;
+    int stack_difference = 0;  // bytes the callee removed beyond its arguments (negative: fewer)
+    bool registers_kept = true;
+    std::string registers_changed;  // "ebx, esi"
+    uint16_t control_word_before = 0, control_word_after = 0;
+    int x87_left_on_stack = 0;
+};
+
+class ModuleCaller {
+public:
+    ModuleCaller();
+    ~ModuleCaller();
+    ModuleCaller(const ModuleCaller&) = delete;
+    ModuleCaller& operator=(const ModuleCaller&) = delete;
+
+    // Runs job on the worker thread. Throws GaugeFailure when it faults, outlives the
+    // time limit or ends the worker thread; afterwards broken() stays true.
+    void run(const std::string& what, const std::function<void()>& job);
+    // Calls a routine of the module (none or one 32-bit argument, removed by the callee)
+    // through a frame that checks what it must keep; the result of the comparison is in last().
+    void call_routine(const std::string& what, const void* routine, bool has_argument, uint32_t argument);
+
+    const CallerState& last() const { return last_; }
+    bool broken() const { return broken_; }
+    bool running() const { return running_; }
+    const std::string& running_what() const { return what_; }
+
+    // Set apart from the calls: the calls themselves do no floating-point arithmetic of
+    // the host's, which would fault or leave flags under a control word a caller unmasked.
+    void set_timeout(double seconds);
+
+    // Run after each call from the host returns, to look for what the module did
+    // outside it (wrote to standard output); may throw GaugeFailure.
+    std::function<void(const std::string& what)> after_call;
+    // Names an address for a fault report: "vexa_x.gau+0x1234", or the number.
+    std::function<std::string(uintptr_t)> describe_address;
+
+private:
+    static DWORD WINAPI worker_main(void* self);
+    void start_worker();
+
+    HANDLE thread_ = nullptr, go_ = nullptr, done_ = nullptr;
+    DWORD thread_id_ = 0;
+    DWORD timeout_ms_ = 10000;
+    std::string timeout_text_ = "10";
+    const std::function<void()>* job_ = nullptr;
+    std::string what_;
+    bool running_ = false, broken_ = false, quit_ = false;
+    CallerState last_;
+    uint16_t host_control_word_ = 0;
+};
+
+// Describes a fault as one phrase: "access violation writing 0x00000010 at vexa_x.gau+0x1234".
+std::string describe_fault(const EXCEPTION_RECORD& record, const std::function<std::string(uintptr_t)>& where);
+
+// The routine running now on the worker, for a process that ends under it ("" when none).
+const char* routine_running();
+
+}  // namespace panelhost

@@ -1,0 +1,112 @@
+// The command line's values: each form reads to the value it writes, and each bad or
+// out-of-range one is refused with a message naming the range.
+#include <doctest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "values.h"
+
+using namespace panelhost::cli;
+
+namespace {
+
+std::string refusal(auto read) {
+    try {
+        read();
+    } catch (const Failure& f) {
+        CHECK_MESSAGE(f.code == bad_value_code, "exit code " << f.code << ", expected " << bad_value_code);
+        return f.message;
+    }
+    return "(accepted)";
+}
+
+uint64_t bits(double d) {
+    uint64_t b;
+    memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+TEST_CASE("real numbers: decimal, hex, hex-float, subnormals and infinities") {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"35000", 35000.0},
+        {"-12.5", -12.5},
+        {"+0.25", 0.25},
+        {"1e3", 1000.0},
+        {"0x10", 16.0},
+        {"0x1.8p3", 12.0},
+        {"-0x1p-2", -0.25},
+        {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+        {"0x1p-1074", std::numeric_limits<double>::denorm_min()},
+        {"2.2250738585072009e-308", 2.2250738585072009e-308},
+        {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+        {"inf", std::numeric_limits<double>::infinity()},
+        {"-infinity", -std::numeric_limits<double>::infinity()},
+        {"-0", -0.0},
+    };
+    for (const auto& c : cases) {
+        const double got = real_number("--set value", c.text);
+        CHECK_MESSAGE(bits(got) == bits(c.value), c.text << " reads " << got << ", expected " << c.value);
+    }
+}
+
+TEST_CASE("real numbers out of range or malformed are refused, naming what and why") {
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"1e999", "is out of range: a double is 4.9406564584124654e-324 to 1.7976931348623157e308"},
+        {"1e-400", "is out of range"},
+        {"high", "is not a number"},
+        {"", "is not a number"},
+        {"12ft", "is not a number"},
+        {" 12", "is not a number"},
+        {"--1", "is not a number"},
+        {"nan", "NaN is refused"},
+        {"0x", "is not a number"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal([&] { real_number("--set value", c.text); });
+        CHECK_MESSAGE(message.find(c.says) != std::string::npos, "'" << c.text << "': " << message << "; expected it to say " << c.says);
+    }
+}
+
+TEST_CASE("whole numbers: decimal and hex, within their range") {
+    CHECK(whole_number("X", "0", -5, 5) == 0);
+    CHECK(whole_number("X", "-5", -5, 5) == -5);
+    CHECK(whole_number("--set token", "0x6D", 1, 0xFFFFFFFF) == 109);
+    CHECK(whole_number("--set token", "4294967295", 1, 0xFFFFFFFF) == 0xFFFFFFFF);
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"6", "'6' is out of range: -5 to 5"},
+        {"-6", "is out of range: -5 to 5"},
+        {"99999999999999999999999", "is out of range: -5 to 5"},
+        {"1.5", "is not a whole number from -5 to 5"},
+        {"two", "is not a whole number from -5 to 5"},
+        {"0x", "is not a whole number"},
+        {"", "is not a whole number"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = refusal([&] { whole_number("X", c.text, -5, 5); });
+        CHECK_MESSAGE(message.find(c.says) != std::string::npos, "'" << c.text << "': " << message << "; expected " << c.says);
+    }
+}
+
+TEST_CASE("settings are TOKEN=VALUE with a token from 1 to 4294967295") {
+    CHECK(setting("109=35000") == std::pair<uint32_t, double>{109, 35000.0});
+    CHECK(setting("0x6D=0x1p4") == std::pair<uint32_t, double>{109, 16.0});
+    CHECK(refusal([] { setting("109"); }).find("is not TOKEN=VALUE") != std::string::npos);
+    CHECK(refusal([] { setting("0=1"); }).find("token '0' is out of range: 1 to 4294967295") != std::string::npos);
+    CHECK(refusal([] { setting("speed=1"); }).find("token 'speed' is not a whole number") != std::string::npos);
+    CHECK(refusal([] { setting("109=high"); }).find("value 'high' is not a number") != std::string::npos);
+    CHECK(seconds("--timeout", "0.5") == 0.5);
+    CHECK(refusal([] { seconds("--timeout", "0"); }).find("more than 0 and at most 86400") != std::string::npos);
+}
