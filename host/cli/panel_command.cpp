@@ -97,13 +97,7 @@ Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::stri
     *found = gauge.empty() || host->select_gauge(gauge, &error);
     if (!*found) return d;
     apply_sets(*host, m);
-    host->install(0);
-    host->initialize();
-    for (long long i = 0; i < frames; ++i) {
-        host->update();
-        host->generate(0);
-    }
-    host->draw();
+    install_and_draw(*host, frames);
     d.picture = host->frame();
     d.mask = host->see_through_mask();
     host->kill();

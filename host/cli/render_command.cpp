@@ -34,13 +34,7 @@ int run(const RenderOptions& o, bool picture) {
     }
     std::unique_ptr<Host> host = open_module(o.module);
     apply_sets(*host, o.module);
-    host->install(0);
-    host->initialize();
-    for (long long i = 0; i < frames; ++i) {
-        host->update();
-        host->generate(0);
-    }
-    host->draw();
+    install_and_draw(*host, frames);
     Frame shown;
     if (picture) shown = o.overlay ? overlay(*host) : host->frame();
     if (picture && o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);

@@ -35,6 +35,16 @@ void apply_sets(Host& host, const ModuleOptions& o) {
     }
 }
 
+void install_and_draw(Host& host, long long frames) {
+    host.install(0);
+    host.initialize();
+    for (long long i = 0; i < frames; ++i) {
+        host.update();
+        host.generate(0);
+    }
+    host.draw();
+}
+
 void note_unread_sets(Host& host, const ModuleOptions& o) {
     for (const std::string& s : o.sets) {
         const uint32_t token = setting(s).first;

@@ -27,6 +27,8 @@ std::unique_ptr<Host> open_module(const ModuleOptions& options);
 
 // The variables --set gives, set before install so that install already sees them.
 void apply_sets(Host& host, const ModuleOptions& options);
+// Installs and initializes the gauge, runs the updates (each with its generate) and draws.
+void install_and_draw(Host& host, long long frames);
 // A note for each --set token the gauge never read.
 void note_unread_sets(Host& host, const ModuleOptions& options);
 
