@@ -9,7 +9,7 @@ export BUILD
 
 # The build's Wine prefix, which the previews and tests need, is made while the build runs.
 all: configure
-	@tools/with-wine --prefix-alongside ninja -C $(BUILD)
+	@tools/with-wine --prefix-alongside ninja -C $(BUILD) deliverables
 	@tools/fill-dist $(BUILD) dist
 
 # make previews-docs  copies the previews to docs/previews, the copies the README shows
@@ -41,5 +41,5 @@ clean:
 #            corpus in $(BUILD)/fuzz/corpus; make test runs a short round that is the same every time
 .PHONY: fuzz
 fuzz: configure
-	meson compile -C $(BUILD)
+	meson compile -C $(BUILD) $$(while read -r target length; do printf '%s_fuzz ' "$$target"; done < $(BUILD)/fuzz/targets.txt)
 	fuzz/run-fuzz.sh long $(BUILD)/fuzz

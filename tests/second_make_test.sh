@@ -7,8 +7,8 @@ set -u
 source_dir=$(readlink -f "$1") build=$(readlink -f "$2")
 . "$(dirname "$0")/checks.sh"
 
-said=$(ninja -C "$build" -n 2>&1)
-echo "$said" | grep -qx "ninja: no work to do." || fail "ninja -n on an up-to-date build would do: $said"
+said=$(ninja -C "$build" -n deliverables 2>&1)
+echo "$said" | grep -qx "ninja: no work to do." || fail "ninja -n deliverables (what make builds) on an up-to-date build would do: $said"
 
 cd "$source_dir" || exit 1
 tools/fill-dist "$build" "$work/dist" >/dev/null || fail "filling dist/ failed"
