@@ -5,14 +5,7 @@
 #                    NO_IMPORT_TABLE.dll NULL_GAUGE_TABLE.dll GARBAGE_GAUGE_TABLE.dll BITMAPLESS.dll TWO_GAUGES.dll
 set -u
 wrapper=$1 exe=$2 levelwin=$3 brakecue=$4 no_linkage=$5 no_import=$6 null_table=$7 garbage_table=$8 bitmapless=$9 two_gauges=${10}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+. "$(dirname "$0")/../../tests/checks.sh"
 
 # Fixtures made here: an empty file, a text file, and a 64-bit module (a copy of a gauge
 # with its machine field changed to x86-64).
@@ -185,5 +178,4 @@ PANELHOST_EXE=$exe PANELHOST_WINEPREFIX=$WINEPREFIX "$wrapper" click "$(pwd)/$le
 code=$?
 [ "$code" -eq 4 ] || fail "the wrapper passed on exit code $code, expected 4"
 
-[ "$failures" -eq 0 ] || { echo "$failures failures" >&2; exit 1; }
-echo "all command-line cases passed"
+finish "all command-line cases passed"
