@@ -34,6 +34,7 @@ struct PanelOptions {
     std::string config, out, window, frames, timeout;
     std::vector<std::string> gauge_dirs, bitmap_dirs, sets;
     bool overlay = false;
+    const CLI::Option* window_option = nullptr;  // given, even as --window= with nothing
 };
 
 std::string folder_of(const std::string& path) {
@@ -161,7 +162,7 @@ int run(const PanelOptions& o) {
     // The simulator's first window is [Window00]; a file without one still shows its first.
     const PanelWindow* window = find_panel_window(config, 0);
     if (!window) window = &config.windows.front();
-    if (!o.window.empty()) {
+    if (o.window_option->count()) {
         const int number = window_number(o.window);
         window = find_panel_window(config, number);
         std::string have;
@@ -278,7 +279,7 @@ Command add_panel(CLI::App& app) {
     CLI::App* c = app.add_subcommand("panel", "composes one window of a panel.cfg: its bitmap, each gauge at its place and width");
     c->add_option("PANEL.CFG", o->config, "the panel file")->required();
     add_single(c, "--out", o->out, "the PNG file to write")->required();
-    add_single(c, "--window", o->window, "the window to draw, NN of [WindowNN] in decimal (default [Window00])");
+    o->window_option = add_single(c, "--window", o->window, "the window to draw, NN of [WindowNN] in decimal (default [Window00])");
     // One value per occurrence, so that a value never swallows PANEL.CFG after it.
     c->add_option("--gauges", o->gauge_dirs, "where to look for modules after the panel file's folder (repeatable)")
         ->allow_extra_args(false);
