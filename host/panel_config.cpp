@@ -93,6 +93,7 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 std::string likely_name(const std::string& name, const std::string& stem, const std::string& spelt_stem,
                         const std::vector<std::string>& fixed) {
     const std::string n = lower(name);
+    if (n.size() > 40) return {};  // not a misspelling, and the distance's table grows with it
     size_t digits = n.size();
     while (digits > 0 && std::isdigit(static_cast<unsigned char>(n[digits - 1]))) --digits;
     const std::string head = trim(n.substr(0, digits)), tail = n.substr(digits);

@@ -34,7 +34,7 @@ struct PanelOptions {
     std::string config, out, window, frames, timeout;
     std::vector<std::string> gauge_dirs, bitmap_dirs, sets;
     bool overlay = false;
-    const CLI::Option* window_option = nullptr;  // given, even as --window= with nothing
+    const CLI::Option* window_option = nullptr;  // given, even with an empty value
 };
 
 std::string folder_of(const std::string& path) {
@@ -97,7 +97,7 @@ int window_number(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 6 &&
                         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits)
-        fail(bad_value_code, "--window " + text + ": expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
+        fail(bad_value_code, "--window '" + text + "': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
     return std::stoi(text);
 }
 

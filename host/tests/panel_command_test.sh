@@ -113,7 +113,7 @@ rm -f "$work/w.png"
 for w in 0x0 -0 +0 " 0" 1e1 Window00 0.0 ""; do
   # shellcheck disable=SC2086
   run 4 "$work/cfgs/old.cfg" $gauges --window "$w" --out "$work/w.png"
-  said "--window $w: expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)" "--window '$w'"
+  said "--window '$w': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)" "--window '$w'"
 done
 # A --gauges or --bitmaps folder that is not there is an error, not a panel of placeholders.
 for option in --gauges --bitmaps; do

@@ -264,6 +264,13 @@ TEST_CASE("what the simulator passes over without a word is a note naming the li
     CHECK(find_panel_window(config, 64) == &config.windows[2]);
     CHECK(find_panel_window(config, 1) == nullptr);
 
+    // A long key is quoted cut short and gets no suggestion.
+    const PanelConfig long_key = parsed("[Window00]\n" + std::string(100000, 'g') + "=1\n");
+    REQUIRE(long_key.notes.size() == 1);
+    CHECK(long_key.notes[0].message == "panel.cfg:2: " + std::string(60, 'g') +
+                                           "...= is not a key the stand-in knows: passed over, as the simulator passes it over "
+                                           "without a word");
+
     // Sixty-four windows in a row are all created.
     std::string all;
     for (int i = 0; i < 64; ++i) all += "[Window" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "]\n";
