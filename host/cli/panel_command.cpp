@@ -3,8 +3,8 @@
 // values, updated and drawn by a host of its own, one after the other (the stand-in
 // drives one module at a time), then scaled to its line's width and placed with its
 // see-through black showing the window's bitmap. A line whose module or gauge is not
-// there becomes a note and a placeholder; anything malformed stops the command before a
-// picture is written.
+// there becomes a note and a placeholder, as does a gauge the window's edges cut;
+// anything malformed stops the command before a picture is written.
 #include <windows.h>
 
 #include <algorithm>
@@ -32,8 +32,9 @@ constexpr uint32_t overlay_gauge_colour = 0x0000FFFF;
 
 struct PanelOptions {
     std::string config, out, window, frames, timeout;
-    std::vector<std::string> gauge_dirs, sets;
+    std::vector<std::string> gauge_dirs, bitmap_dirs, sets;
     bool overlay = false;
+    const CLI::Option* window_option = nullptr;  // given, even with an empty value
 };
 
 std::string folder_of(const std::string& path) {
@@ -51,15 +52,53 @@ bool has_extension(const std::string& name) {
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
 }
 
-// The module a line names: NAME.gau (or NAME as written, if it has an extension) in the
-// panel file's folder, then in each --gauges folder.
-std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
-    const std::string file = has_extension(name) ? name : name + ".gau";
-    for (const std::string& folder : folders) {
-        const std::string path = folder.empty() ? file : folder + file;
-        if (exists(path)) return path;
-    }
+bool ends_in_gau(const std::string& name) {
+    return name.size() >= 4 && _stricmp(name.c_str() + name.size() - 4, ".gau") == 0;
+}
+
+// The files a line's module may be, in the order they are looked for: NAME.gau first,
+// since the simulator names a module without its extension and a name may hold dots
+// (Maker.Compass is Maker.Compass.gau); then NAME as written where it has an extension.
+std::vector<std::string> module_files(const std::string& name) {
+    std::vector<std::string> files;
+    if (!ends_in_gau(name)) files.push_back(name + ".gau");
+    if (has_extension(name)) files.push_back(name);
+    return files;
+}
+
+// The first of files in the first folder that holds it, every folder tried for a file
+// before the next file.
+std::string find_file(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+    for (const std::string& file : files)
+        for (const std::string& folder : folders) {
+            const std::string path = folder + file;
+            if (exists(path)) return path;
+        }
     return {};
+}
+
+// The folders of --gauges or --bitmaps after the panel file's own, each ending in a slash;
+// one that does not exist is an error rather than a panel of placeholders.
+std::vector<std::string> search_folders(const std::string& here, const std::vector<std::string>& given, const char* option) {
+    std::vector<std::string> folders{here};
+    for (std::string d : given) {
+        const DWORD a = GetFileAttributesA(d.c_str());
+        if (d.empty() || a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+            fail(bad_value_code, std::string(option) + " " + d + ": no such folder");
+        if (d.back() != '/' && d.back() != '\\') d += '/';
+        folders.push_back(d);
+    }
+    return folders;
+}
+
+// --window NN: the window's number in decimal, as its section writes it (00, 03) or
+// without the leading zeros (0, 3).
+int window_number(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        fail(bad_value_code, "--window '" + text + "': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
+    return std::stoi(text);
 }
 
 bool read_bmp(const std::string& path, Frame* out, std::string* why) {
@@ -80,7 +119,7 @@ struct Drawn {
 // The gauge a line names (or the module's first), drawn after the updates. A module that
 // fails is the command's failure, its message prefixed with the line.
 Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::string& gauge, long long frames,
-                 const std::string& where, bool* found) {
+                 const std::string& where, int line, std::vector<PanelNote>* notes, bool* found) {
     ModuleOptions m;
     m.module = path;
     m.timeout = o.timeout;
@@ -101,7 +140,7 @@ Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::stri
     d.picture = host->frame();
     d.mask = host->see_through_mask();
     host->kill();
-    for (const std::string& n : host->messages) fprintf(stderr, "panelhost: note: %s: %s\n", where.c_str(), n.c_str());
+    for (const std::string& n : host->messages) notes->push_back({line, where + ": " + n});
     host->messages.clear();
     host->unload();
     return d;
@@ -120,42 +159,45 @@ int run(const PanelOptions& o) {
     if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &config, &error)) fail(bad_value_code, error);
     if (config.windows.empty()) fail(bad_value_code, o.config + ": no [WindowNN] section");
 
-    const PanelWindow* window = &config.windows.front();
-    if (!o.window.empty()) {
-        window = nullptr;
+    // The simulator's first window is [Window00]; a file without one still shows its first.
+    const PanelWindow* window = find_panel_window(config, 0);
+    if (!window) window = &config.windows.front();
+    if (o.window_option->count()) {
+        const int number = window_number(o.window);
+        window = find_panel_window(config, number);
         std::string have;
-        for (const PanelWindow& w : config.windows) {
-            const std::string number = w.section.substr(6);
-            if (number == o.window ||
-                (o.window.size() < number.size() && std::string(number.size() - o.window.size(), '0') + o.window == number))
-                window = &w;
-            have += (have.empty() ? "" : ", ") + number;
-        }
-        if (!window) fail(bad_value_code, "--window " + o.window + ": " + o.config + " has no [Window" + o.window + "] (it has " + have + ")");
+        for (const PanelWindow& w : config.windows) have += (have.empty() ? "" : ", ") + w.section.substr(6);
+        if (!window)
+            fail(bad_value_code, "--window " + o.window + ": " + o.config + " has no [Window" + (number < 10 ? "0" : "") +
+                                     std::to_string(number) + "] (it has " + have + ")");
     }
 
     const std::string here = folder_of(o.config);
-    std::vector<std::string> folders{here};
-    for (std::string d : o.gauge_dirs) {
-        if (!d.empty() && d.back() != '/' && d.back() != '\\') d += '/';
-        folders.push_back(d);
-    }
-    std::vector<std::string> notes;
+    const std::vector<std::string> folders = search_folders(here, o.gauge_dirs, "--gauges");
+    const std::vector<std::string> bitmap_folders = search_folders(here, o.bitmap_dirs, "--bitmaps");
+    std::vector<PanelNote> notes = config.notes;
     auto where = [&](int line) { return o.config + ":" + std::to_string(line); };
+    auto note = [&](int line, const std::string& what) { notes.push_back({line, where(line) + ": " + what}); };
+    // By line, whatever found them first, and before an error that ends the command.
+    auto print_notes = [&] {
+        std::stable_sort(notes.begin(), notes.end(), [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
+        for (const PanelNote& n : notes) fprintf(stderr, "panelhost: note: %s\n", n.message.c_str());
+        notes.clear();
+    };
 
     Frame bitmap;
     bool have_bitmap = false;
     if (!window->bitmap.empty()) {
         std::string why;
-        have_bitmap = read_bmp(here + window->bitmap, &bitmap, &why);
-        if (!have_bitmap) notes.push_back(where(window->bitmap_line) + ": window bitmap " + window->bitmap + ": " + why + "; neutral fill drawn");
+        const std::string path = find_file({window->bitmap}, bitmap_folders);
+        if (path.empty()) why = "not found in " + (here.empty() ? std::string("./") : here) + (o.bitmap_dirs.empty() ? "" : " or the --bitmaps folders");
+        else have_bitmap = read_bmp(path, &bitmap, &why);
+        if (!have_bitmap) note(window->bitmap_line, "window bitmap " + window->bitmap + ": " + why + "; neutral fill drawn");
     }
-    int width = window->width, height = window->height;
-    if (!width) {
-        if (!have_bitmap)
-            fail(bad_value_code, where(window->line) + ": [" + window->section + "] has no size: neither a readable file= bitmap nor size_mm=");
-        width = bitmap.width, height = bitmap.height;
-    }
+    int width = 0, height = 0;
+    std::string why;
+    if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &width, &height, &why))
+        fail(bad_value_code, where(window->width ? window->size_line : window->line) + ": " + why);
     Frame picture(width, height, neutral_fill);
     if (have_bitmap) {
         Frame scaled;
@@ -171,49 +213,58 @@ int run(const PanelOptions& o) {
     };
     std::vector<Box> boxes;
     int placeholders = 0;
-    for (const PanelGauge& g : window->gauges) {
-        const std::string at = where(g.line);
-        const std::string path = find_module(g.module, folders);
-        Drawn d;
-        std::string missing;
-        if (path.empty()) {
-            missing = "no module " + g.module + (has_extension(g.module) ? "" : ".gau") + " in " + (here.empty() ? "." : here) +
-                      (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
-        } else {
-            bool found = false;
-            d = draw_gauge(o, path, g.gauge, frames, at, &found);
-            if (!found) {
-                std::string names;
-                for (const std::string& n : d.gauge_names) names += (names.empty() ? "" : ", ") + n;
-                missing = "module " + path + " holds no gauge " + g.gauge + " (its gauge" +
-                          (d.gauge_names.size() == 1 ? " is " : "s are ") + names + ")";
+    try {
+        for (const PanelGauge& g : window->gauges) {
+            const std::string at = where(g.line);
+            const std::vector<std::string> files = module_files(g.module);
+            const std::string path = find_file(files, folders);
+            Drawn d;
+            std::string missing;
+            if (path.empty()) {
+                missing = "no module " + files[0] + (files.size() > 1 ? " nor " + files[1] : "") + " in " + (here.empty() ? "./" : here) +
+                          (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
+            } else {
+                bool found = false;
+                d = draw_gauge(o, path, g.gauge, frames, at, g.line, &notes, &found);
+                if (!found) {
+                    std::string names;
+                    for (const std::string& n : d.gauge_names) names += (names.empty() ? "" : ", ") + n;
+                    missing = "module " + path + " holds no gauge " + g.gauge + " (its gauge" +
+                              (d.gauge_names.size() == 1 ? " is " : "s are ") + names + ")";
+                }
             }
-        }
-        if (!missing.empty()) {
-            const int w = g.width ? g.width : 100, h = g.height ? g.height : w;
-            notes.push_back(at + ": " + missing + ": a " + std::to_string(w) + "x" + std::to_string(h) + " placeholder drawn at (" +
-                            std::to_string(g.x) + ", " + std::to_string(g.y) + ")");
-            place_picture(picture, Frame(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
+            if (!missing.empty()) {
+                const int w = g.width ? g.width : 100, h = g.height ? g.height : w;
+                note(g.line, missing + ": a " + std::to_string(w) + "x" + std::to_string(h) + " placeholder drawn at (" +
+                                 std::to_string(g.x) + ", " + std::to_string(g.y) + ")");
+                // Only a line that gives the whole box says where the real gauge would be.
+                if (g.width && g.height)
+                    if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
+                place_picture(picture, Frame(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
+                boxes.push_back({g.x, g.y, w, h, g.key});
+                ++placeholders;
+                continue;
+            }
+            const int w = g.width ? g.width : d.picture.width;
+            const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(d.picture.height) * w / d.picture.width)));
+            if (w != d.picture.width || h != d.picture.height) {
+                Frame scaled;
+                std::vector<uint8_t> scaled_mask;
+                scale_picture(d.picture, d.mask, w, h, &scaled, &scaled_mask);
+                d.picture = std::move(scaled), d.mask = std::move(scaled_mask);
+            }
+            if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
+            place_picture(picture, d.picture, d.mask, g.x, g.y);
             boxes.push_back({g.x, g.y, w, h, g.key});
-            ++placeholders;
-            continue;
         }
-        const int w = g.width ? g.width : d.picture.width;
-        const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(d.picture.height) * w / d.picture.width)));
-        if (w != d.picture.width || h != d.picture.height) {
-            Frame scaled;
-            std::vector<uint8_t> scaled_mask;
-            scale_picture(d.picture, d.mask, w, h, &scaled, &scaled_mask);
-            d.picture = std::move(scaled), d.mask = std::move(scaled_mask);
-        }
-        place_picture(picture, d.picture, d.mask, g.x, g.y);
-        boxes.push_back({g.x, g.y, w, h, g.key});
+        if (o.overlay)
+            for (const Box& b : boxes) outline_labelled(picture, b.x, b.y, b.w, b.h, b.key, overlay_gauge_colour);
+        write_atomically(o.out, png_file(picture.width, picture.height, picture.pixels));
+    } catch (...) {
+        print_notes();
+        throw;
     }
-    if (o.overlay)
-        for (const Box& b : boxes) outline_labelled(picture, b.x, b.y, b.w, b.h, b.key, overlay_gauge_colour);
-
-    write_atomically(o.out, png_file(picture.width, picture.height, picture.pixels));
-    for (const std::string& n : notes) fprintf(stderr, "panelhost: note: %s\n", n.c_str());
+    print_notes();
     print_report("wrote " + o.out + ": [" + window->section + "] of " + o.config + ", " + std::to_string(width) + " x " +
                  std::to_string(height) + ", " + std::to_string(window->gauges.size()) + " gauge" +
                  (window->gauges.size() == 1 ? "" : "s") +
@@ -228,9 +279,11 @@ Command add_panel(CLI::App& app) {
     CLI::App* c = app.add_subcommand("panel", "composes one window of a panel.cfg: its bitmap, each gauge at its place and width");
     c->add_option("PANEL.CFG", o->config, "the panel file")->required();
     add_single(c, "--out", o->out, "the PNG file to write")->required();
-    add_single(c, "--window", o->window, "the window to draw, NN of [WindowNN] (default the first)");
+    o->window_option = add_single(c, "--window", o->window, "the window to draw, NN of [WindowNN] in decimal (default [Window00])");
     // One value per occurrence, so that a value never swallows PANEL.CFG after it.
     c->add_option("--gauges", o->gauge_dirs, "where to look for modules after the panel file's folder (repeatable)")
+        ->allow_extra_args(false);
+    c->add_option("--bitmaps", o->bitmap_dirs, "where to look for the window's file= bitmap after the panel file's folder (repeatable)")
         ->allow_extra_args(false);
     c->add_option("--set", o->sets, "a simulator variable for every gauge, TOKEN=VALUE (repeatable)")->allow_extra_args(false);
     add_single(c, "--frames", o->frames, "updates before drawing (default 2)");

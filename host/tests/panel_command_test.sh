@@ -2,6 +2,8 @@
 # panelhost panel under Wine: the sample panel, both line forms, a missing module or
 # gauge (a note naming file and line, and a placeholder), malformed lines (an error
 # naming file and line, exit code 4, no picture), window choice, scaling and the overlay.
+# The 1998 panel system's own form, notes for what the simulator passes over and for gauges
+# the window cuts, in line order; the README's sample command and panel.cfg lines.
 # Also the faces drawn for missing ones, which the notes name.
 # Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp VERDANA_GAUGE.dll
 set -u
@@ -27,6 +29,7 @@ run 0 "$sample/panel.cfg" --out "$work/sample.png"
 [ "$(png_size "$work/sample.png")" = "880 x 264" ] || fail "the sample panel is $(png_size "$work/sample.png"), expected 880 x 264"
 grep -q "2 gauges" "$work/out" || fail "the sample's report: $(cat "$work/out")"
 grep -q "placeholder" "$work/out" "$work/err" && fail "the sample drew a placeholder: $(cat "$work/err")"
+grep -e "past the" -e "outside" -e "not a key" "$work/err" && fail "notes on the sample: $(cat "$work/err")"
 run 0 "$sample/panel.cfg" --out "$work/overlay.png" --overlay
 cmp -s "$work/sample.png" "$work/overlay.png" && fail "--overlay drew the same picture as without it"
 
@@ -83,6 +86,11 @@ done <<CASES
 2: malformed line 'gauge00'|[Window00]\\ngauge00\\n
 2: size_mm='wide,10'|[Window00]\\nsize_mm=wide,10\\n
 1: [Window00] has no size|[Window00]\\ngauge00=vexa_levelwin,1,2\\n
+2: [Window00] size_mm=515 gives the width alone, and the height follows the bitmap's proportions: it names no file= bitmap|[Window00]\\nsize_mm=515\\n
+2: size_mm='8193': expected WIDTH,HEIGHT|[Window00]\\nsize_mm=8193\\n
+4: size_mm appears a second time in [Window00] (first at line 2)|[Window00]\\nsize_mm=10,10\\nposition=7\\nsize_mm=20,20\\n
+3: visible appears a second time in [Window00] (first at line 2)|[Window00]\\nvisible=1\\nvisible=0\\n
+3: Position appears a second time in [Window00] (first at line 2)|[Window00]\\nposition=7\\nPosition=8\\n
 CASES
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind: $(ls "$work")"
 
@@ -96,6 +104,107 @@ run 2 "$work/cfgs/old.cfg"
 run 2 "$work/cfgs/old.cfg" --out "$work/w.bmp"
 said "must end in .png" "--out w.bmp"
 [ -e "$work/w.png" ] && fail "a failed command wrote $work/w.png"
+# --window takes the number in decimal, with or without its leading zeros, and nothing else.
+for w in 0 00 000; do
+  # shellcheck disable=SC2086
+  run 0 "$work/cfgs/old.cfg" $gauges --window "$w" --out "$work/w.png"
+done
+rm -f "$work/w.png"
+for w in 0x0 -0 +0 " 0" 1e1 Window00 0.0 ""; do
+  # shellcheck disable=SC2086
+  run 4 "$work/cfgs/old.cfg" $gauges --window "$w" --out "$work/w.png"
+  said "--window '$w': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)" "--window '$w'"
+done
+# A --gauges or --bitmaps folder that is not there is an error, not a panel of placeholders.
+for option in --gauges --bitmaps; do
+  for d in "$work/nowhere" "$work/cfgs/old.cfg"; do
+    run 4 "$work/cfgs/old.cfg" "$option" "$d" --out "$work/w.png"
+    said "$option $d: no such folder" "$option $d"
+  done
+done
+[ -e "$work/w.png" ] && fail "a failed command wrote $work/w.png"
+
+# A file that is not text: one line naming it, with no raw bytes.
+head -c 4096 "$levelwin" >"$work/binary.cfg"
+printf '\377\376[\000W\000' >"$work/utf16.cfg"
+printf '[Window00]\n\033[2J\033]0;title\007\377\n' >"$work/escapes.cfg"
+for f in binary:1: utf16:1: escapes:2:; do
+  run 4 "$work/${f%%:*}.cfg" --out "$work/w.png"
+  said "$work/${f%%:*}.cfg:${f#*:}" "${f%%:*}.cfg"
+  [ "$(wc -l <"$work/err")" -eq 1 ] || fail "${f%%:*}.cfg: more than one line on stderr: $(cat "$work/err")"
+  LC_ALL=C grep -q '[^ -~]' "$work/err" && fail "${f%%:*}.cfg: raw bytes in the error: $(od -c "$work/err" | head -5)"
+done
+said "malformed line '\\x1B[2J\\x1B]0;title\\x07\\xFF'" "escapes.cfg"
+
+# The 1998 panel system's form: titles, size_mm as one number (the width; the height keeps
+# the bitmap's proportions), its window keys and other sections; a dotted module name is
+# NAME.gau, looked for before a file named as written.
+cp "$levelwin" "$work/cfgs/Maker.Compass.gau"
+echo "not a module" >"$work/cfgs/Maker.Compass"
+printf '%s\r\n' '// as the 1998 panel system writes it' '[Window Titles]' 'window00=Main Panel' '' '[Window00]' \
+  file=panel_background.bmp size_mm=440 window_size_ratio=1.000 position=7 visible=1 ident=MAIN_PANEL \
+  gauge00=Maker.Compass,8,14,264 gauge01=Other.Compass,300,0,100 '' \
+  '[8 Bit Colors]' 'color00= 99, 107, 123' '[Default View]' X=0 Y=0 >"$work/cfgs/fs98.cfg"
+run 0 "$work/cfgs/fs98.cfg" --out "$work/fs98.png"
+[ "$(png_size "$work/fs98.png")" = "440 x 132" ] || fail "size_mm=440 over the 880 x 264 bitmap: $(png_size "$work/fs98.png"), expected 440 x 132"
+said "$work/cfgs/fs98.cfg:13: no module Other.Compass.gau nor Other.Compass in" "a dotted module name"
+grep -q ", 2 gauges, 1 drawn as placeholder$" "$work/out" || fail "the 1998 form's report: $(cat "$work/out")"
+[ "$(grep -v "face installed" "$work/err" | grep -c "note: $work/cfgs/fs98.cfg")" -eq 1 ] || fail "the 1998 form: notes besides the missing module: $(cat "$work/err")"
+
+# What the simulator passes over without a word, and gauges the window's edges cut: notes
+# naming file and line, in the order of the lines, whatever found them.
+printf '%s\n' '[Window00]' size_mm=880,264 gauge00=vexa_nothing,0,0,10 guage01=vexa_levelwin,1,2 \
+  gauge02=vexa_brakecue,660,40 '[Window02]' size_mm=100,100 'gauge00=vexa_nothing!x,900,0,10,10' >"$work/cfgs/notes.cfg"
+# shellcheck disable=SC2086
+run 0 "$work/cfgs/notes.cfg" $gauges --out "$work/notes.png"
+said "notes.cfg:4: guage01= is not a key the stand-in knows (gauge01= meant?): passed over" "guage01="
+said "notes.cfg:5: gauge02 at (660, 40), 298 x 229, runs 78 pixels past the right edge and 5 pixels past the bottom edge of the 880 x 264 window" "a gauge cut by the window"
+said "notes.cfg:6: [Window02] is a window the simulator never creates: it makes them from [Window00] upward, and there is no [Window01]" "a gap"
+lines=$(sed -n "s|^panelhost: note: $work/cfgs/notes.cfg:\([0-9]*\):.*|\1|p" "$work/err" | tr '\n' ' ')
+[ "$lines" = "3 4 5 6 " ] || fail "the notes' lines are '$lines', expected '3 4 5 6 ': $(cat "$work/err")"
+# shellcheck disable=SC2086
+run 0 "$work/cfgs/notes.cfg" $gauges --window 2 --out "$work/notes.png"
+said "notes.cfg:8: gauge00 at (900, 0), 10 x 10, lies wholly outside the 100 x 100 window" "a gauge outside its window"
+
+# The README's command for the sample from the repository's root after make, run as written
+# in a tree laid out as make leaves it.
+root=$(cd "$(dirname "$0")/../.." && pwd)
+readme_command=$(sed -n 's/^ *\(dist\/panelhost panel examples\/panel\/panel.cfg .*\)/\1/p' "$root/README.md")
+[ "$(echo "$readme_command" | wc -l)" -eq 1 ] && [ -n "$readme_command" ] ||
+  fail "the README gives not one command that draws examples/panel/panel.cfg: '$readme_command'"
+mkdir -p "$work/tree/examples/panel" "$work/tree/dist/artwork"
+cp "$sample_cfg" "$work/tree/examples/panel/"
+cp "$levelwin" "$brakecue" "$work/tree/dist/"
+cp "$sample_bitmap" "$work/tree/dist/artwork/"
+exe_path=$(readlink -f "$exe")
+# shellcheck disable=SC2086
+set -- $readme_command
+shift
+(cd "$work/tree" && wine "$exe_path" "$@" >"$work/out" 2>"$work/err")
+code=$?
+[ "$code" -eq 0 ] || fail "the README's '$readme_command': exit code $code: $(cat "$work/err")"
+grep -e "placeholder" -e "not found" -e "past the" "$work/err" && fail "the README's command missed something: $(cat "$work/err")"
+grep -q "880 x 264, 2 gauges$" "$work/out" || fail "the README's command's report: $(cat "$work/out")"
+sets='' previous=''
+for a; do
+  [ "$previous" = --set ] && sets="$sets --set $a"
+  previous=$a
+done
+# shellcheck disable=SC2086
+run 0 "$sample/panel.cfg" $sets --out "$sample/panel.png"
+cmp -s "$work/tree/panel.png" "$sample/panel.png" || fail "the README's command drew another picture than the unpacked sample's"
+
+# The README's panel.cfg lines are package/readme.txt's, and lie inside the sample window.
+readme_lines=$(sed -n '/^## Using the gauges in a panel/,/^## Layout/p' "$root/README.md" | grep '^gauge')
+package_lines=$(tr -d '\r' <"$root/package/readme.txt" | sed -n 's/^  \(gauge.*\)/\1/p')
+[ -n "$readme_lines" ] && [ "$readme_lines" = "$package_lines" ] ||
+  fail "the README's panel.cfg lines '$readme_lines' are not readme.txt's '$package_lines'"
+for pair in 1,2p 3,4p; do
+  { printf '[Window00]\nfile=panel_background.bmp\nsize_mm=880,264\n'; echo "$readme_lines" | sed -n "$pair"; } >"$work/cfgs/readme.cfg"
+  # shellcheck disable=SC2086
+  run 0 "$work/cfgs/readme.cfg" $gauges --out "$work/readme.png"
+  grep -e "placeholder" -e "past the" -e "outside" "$work/err" && fail "the README's lines $pair in the sample window: $(cat "$work/err")"
+done
 
 # Faces: the segmented DSEG14 Classic for a missing Quartz; fontconfig's nearest match,
 # not a segmented face, for any other missing face.
