@@ -8,9 +8,12 @@ export BUILD
 .PHONY: all deps configure test bench clean
 
 # The build's Wine prefix, which the previews and tests need, is made while the build runs.
+# dist/ gets what the build installs (relative to its prefix, /), only the files that
+# differ from its copies, quietly; then loses the previews no longer drawn.
 all: configure
 	@tools/with-wine --prefix-alongside ninja -C $(BUILD) deliverables
-	@tools/fill-dist $(BUILD) dist
+	@meson install -C $(BUILD) --no-rebuild --only-changed --quiet --destdir "$(CURDIR)/dist"
+	@for f in dist/previews/*.png; do [ ! -e "$$f" ] || [ -e "$(BUILD)/package/previews/$${f##*/}" ] || rm -f "$$f"; done
 
 # make previews-docs  copies the previews to docs/previews, the copies the README shows
 .PHONY: previews-docs

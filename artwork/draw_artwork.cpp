@@ -1,121 +1,26 @@
-// Draws every bitmap of both gauge modules, and the sample panel's background, from code
-// and writes each as a .bmp file (the resource scripts take the DIB from it) and as a PNG
-// beside it.
-//   draw_artwork LEGEND_FONT.ttf OUTPUT_DIR
+// The artwork generator: draws every bitmap of the gauges in the build's list (each
+// gauge's artwork.cpp, compiled in, registers its pictures) and the sample panel's
+// background, and writes each as a .bmp file (the resource scripts take the DIB from it)
+// and as a PNG beside it.
+//   draw_artwork LEGEND_FONT.ttf OUTPUT_DIR NAME...
+// NAME... are the pictures the build expects; a picture drawn and not expected, expected
+// and not drawn, or drawn twice is an error, so that the list and the code agree.
 // The same font file gives the same bytes at every run.
-#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "legend.h"
+#include "artwork_gauge.h"
 
 namespace {
 
-constexpr ArtColour black = art_grey(0);
-
-void fill_rect(ArtImage& image, int x0, int y0, int x1, int y1, ArtColour colour) {
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) image.at(x, y) = colour;
-}
-
-void hline(ArtImage& image, int y, int x0, int x1, ArtColour colour) { fill_rect(image, x0, y, x1, y, colour); }
-void vline(ArtImage& image, int x, int y0, int y1, ArtColour colour) { fill_rect(image, x, y0, x, y1, colour); }
-
-struct Disc {
-    double radius;  // between pixel centres, inclusive
-    ArtColour colour;
-};
-
-// Concentric discs about (cx, cy), painted in the order given: largest first, so each
-// ring keeps the colour of the smallest disc that reaches it.
-void paint_discs(ArtImage& image, double cx, double cy, const std::vector<Disc>& discs) {
-    for (const Disc& disc : discs)
-        for (int y = 0; y < image.height; ++y)
-            for (int x = 0; x < image.width; ++x)
-                if (std::hypot(x - cx, y - cy) <= disc.radius) image.at(x, y) = disc.colour;
-}
-
-// 528 x 211: the black field and the knob, shaded by distance from its centre alone, so
-// that it has no light direction. The outer radius takes the top and bottom rows to
-// x 434..447 and the widest rows to 403..478.
-ArtImage altitude_face() {
-    ArtImage image(528, 211, black);
-    paint_discs(image, 440.5, 160.5,
-                {
-                    {38.1, art_grey(57)},
-                    {37.75, art_grey(66)},
-                    {37.5, art_grey(82)},
-                    {37.25, art_grey(99)},
-                    {36.75, art_grey(107)},  // the rim's crest
-                    {36.25, art_grey(99)},
-                    {35.75, art_grey(90)},
-                    {35.25, art_grey(82)},
-                    {35.0, art_grey(66)},
-                    {34.5, art_grey(57)},
-                    {34.25, art_grey(49)},
-                    {33.75, art_grey(41)},  // the knob's face
-                });
-    return image;
-}
-
-// The top-left corner mark, x 1..9, y 0..8: a bar along the corner's bisector with a
-// bright upper side (B), a paler lower side (b), an outline-grey core (#) and shaded
-// ends (1-7). Dots keep what is beneath.
-void draw_corner_mark(ArtImage& image) {
-    static const char* const rows[] = {
-        ".7##B....",
-        "6####B...",
-        "4#####B..",
-        "3######B.",
-        "b#######B",
-        ".b#####5.",
-        "..b###2..",
-        "...b#1...",
-        "....b....",
-    };
-    struct Shade {
-        char code;
-        unsigned grey;
-    };
-    static const Shade shades[] = {{'B', 156}, {'b', 123}, {'#', 57}, {'1', 33},  {'2', 66},
-                                   {'3', 90},  {'4', 99},  {'5', 107}, {'6', 115}, {'7', 140}};
-    for (int y = 0; y < 9; ++y)
-        for (int x = 0; x < 9; ++x)
-            for (const Shade& s : shades)
-                if (rows[y][x] == s.code) image.at(1 + x, y) = art_grey(s.grey);
-}
-
-// 298 x 229: the annunciator's panel face inside a one-pixel outline, a shadow band
-// along the top and left, cut corners and black lower corner triangles.
-ArtImage annunciator_face() {
-    const ArtColour face = art_grey(24), outline = art_grey(57), shadow = art_grey(16);
-    ArtImage image(298, 229, face);  // the face, and the top-right corner outside it
-
-    fill_rect(image, 0, 0, 4, 222, shadow);
-    hline(image, 0, 0, 293, shadow);
-    hline(image, 1, 0, 294, shadow);
-    hline(image, 2, 0, 294, shadow);
-    hline(image, 3, 0, 295, shadow);
-    image.at(296, 4) = shadow;
-    for (int y = 223; y <= 225; ++y) hline(image, y, y - 222, 4, shadow);  // the band's lower taper
-
-    hline(image, 4, 10, 295, outline);
-    vline(image, 5, 9, 226, outline);
-    vline(image, 297, 6, 225, outline);
-    hline(image, 228, 7, 294, outline);
-    for (auto [x, y] : {std::pair{296, 5}, {296, 226}, {295, 227}, {6, 227}}) image.at(x, y) = outline;
-
-    const int bottom_left_ends[] = {0, 1, 2, 4, 5, 6};  // rows 223..228
-    for (int y = 223; y <= 228; ++y) hline(image, y, 0, bottom_left_ends[y - 223], black);
-    image.at(297, 226) = black;
-    hline(image, 227, 296, 297, black);
-    hline(image, 228, 295, 297, black);
-
-    draw_corner_mark(image);
-    return image;
+std::vector<ArtworkDraw>& registered_gauges() {
+    static std::vector<ArtworkDraw> draws;
+    return draws;
 }
 
 // 880 x 264: the sample panel's window. A mid-grey panel face with a recess under each
@@ -141,95 +46,38 @@ ArtImage panel_background() {
     return image;
 }
 
-struct Light {
-    int width, height;
-    std::vector<ArtColour> glow;  // base, then the five discs' colours, largest first
-    std::vector<LegendLine> legend;
-};
-
-// A lit light: base colour, five glow discs about the middle pixel, white legend.
-ArtImage lit_light(const Light& light, LegendFont& font) {
-    ArtImage image(light.width, light.height, light.glow[0]);
-    const double radii[] = {100, 70, 40, 30, 5};
-    std::vector<Disc> discs;
-    for (int i = 0; i < 5; ++i) discs.push_back({radii[i], light.glow[size_t(i) + 1]});
-    paint_discs(image, light.width / 2, light.height / 2, discs);
-    for (const LegendLine& line : light.legend) draw_legend(image, font, line, art_white);
-    return image;
+ArtworkPictures draw_panel(LegendFont&) {
+    const ArtImage panel = panel_background();
+    return {{"panel_background", art_indexed(panel, art_palette(panel, {}))}};
 }
 
-const Light drag_required = {
-    248, 83,
-    {art_rgb(255, 165, 8), art_rgb(255, 181, 41), art_rgb(255, 189, 74), art_rgb(255, 198, 99),
-     art_rgb(255, 206, 115), art_rgb(255, 214, 140)},
-    {
-        {9, 36, {{"D", 56, 84}, {"RA", 91, 154}, {"G", 157, 188, 8, 37}}},
-        {43, 71, {{"R", 0, 30}, {"E", 35, 60}, {"Q", 65, 98, -1, -1, 74}, {"U", 104, 130}, {"I", 138, 144},
-                  {"R", 152, 182}, {"E", 187, 212}, {"D", 219, 247}}},
-    },
-};
-
-const Light speedbrake_armed = {
-    278, 81,
-    {art_rgb(33, 140, 24), art_rgb(66, 156, 57), art_rgb(90, 173, 82), art_rgb(115, 181, 107),
-     art_rgb(132, 198, 123), art_rgb(148, 206, 148)},
-    {
-        {8, 35, {{"S", 0, 27, 7, 36}, {"P", 34, 59}, {"D", 66, 94}, {"B", 114, 142}, {"RA", 149, 212},
-                 {"K", 217, 246}, {"E", 252, 277}}},
-        {44, 71, {{"A", 51, 83}, {"R", 88, 118}, {"M", 123, 155}, {"E", 164, 189}, {"D", 196, 224}}},
-    },
-};
-
-// Palette entries that no pixel of the lit images shows: tints kept so that the lights'
-// palettes stay the same set of colours.
-const std::vector<ArtColour> drag_required_spare = {art_rgb(255, 189, 66), art_rgb(255, 206, 123),
-                                                    art_rgb(255, 222, 140), art_rgb(255, 222, 156)};
-const std::vector<ArtColour> speedbrake_armed_spare = {art_rgb(132, 198, 132), art_rgb(156, 206, 148),
-                                                       art_rgb(165, 214, 165), art_rgb(181, 222, 173)};
-
-void write_picture(const std::string& dir, const char* name, const ArtIndexed& bitmap) {
-    art_write_file(dir + "/" + name + ".bmp", art_bmp_file(bitmap));
-    art_write_file(dir + "/" + name + ".png", art_png_file(bitmap));
-}
-
-void write_picture(const std::string& dir, const char* name, const ArtImage& image,
-                   const std::vector<ArtColour>& palette) {
-    write_picture(dir, name, art_indexed(image, palette));
-}
+const ArtworkGauge panel_registered(draw_panel);
 
 }  // namespace
 
+ArtworkGauge::ArtworkGauge(ArtworkDraw draw) { registered_gauges().push_back(draw); }
+
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s LEGEND_FONT.ttf OUTPUT_DIR\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s LEGEND_FONT.ttf OUTPUT_DIR NAME...\n", argv[0]);
         return 2;
     }
     const std::string dir = argv[2];
+    const std::set<std::string> expected(argv + 3, argv + argc);
     LegendFont* font = nullptr;
     try {
         font = legend_open_font(argv[1]);
-
-        const ArtImage altitude = altitude_face();
-        write_picture(dir, "altitude_face", altitude, art_palette(altitude, {}));
-
-        // The panel face's palette also serves both dark images and carries the lights'
-        // base colours, which none of those pixels shows.
-        const ArtImage face = annunciator_face();
-        const std::vector<ArtColour> face_palette =
-            art_palette(face, {drag_required.glow[0], speedbrake_armed.glow[0]});
-        write_picture(dir, "annunciator_face", face, face_palette);
-        write_picture(dir, "drag_required_dark", ArtImage(drag_required.width, drag_required.height, black),
-                      face_palette);
-        write_picture(dir, "speedbrake_armed_dark", ArtImage(speedbrake_armed.width, speedbrake_armed.height, black),
-                      face_palette);
-
-        const ArtImage panel = panel_background();
-        write_picture(dir, "panel_background", panel, art_palette(panel, {}));
-
-        const ArtImage drag_lit = lit_light(drag_required, *font);
-        write_picture(dir, "drag_required_lit", drag_lit, art_palette(drag_lit, drag_required_spare));
-        const ArtImage armed_lit = lit_light(speedbrake_armed, *font);
-        write_picture(dir, "speedbrake_armed_lit", armed_lit, art_palette(armed_lit, speedbrake_armed_spare));
+        std::set<std::string> drawn;
+        for (ArtworkDraw draw : registered_gauges())
+            for (const auto& [name, bitmap] : draw(*font)) {
+                if (!drawn.insert(name).second) throw std::runtime_error("picture " + name + " is drawn twice");
+                if (!expected.count(name))
+                    throw std::runtime_error("picture " + name + " is drawn but no gauge's expectations.txt lists it");
+                art_write_file(dir + "/" + name + ".bmp", art_bmp_file(bitmap));
+                art_write_file(dir + "/" + name + ".png", art_png_file(bitmap));
+            }
+        for (const std::string& name : expected)
+            if (!drawn.count(name)) throw std::runtime_error("no artwork.cpp draws picture " + name);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "draw_artwork: error: %s\n", e.what());
         if (font) legend_close_font(font);

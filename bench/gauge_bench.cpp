@@ -1,5 +1,8 @@
 // make bench: what the modules cost, each figure as a ratio against a floor timed in the
-// same run (medians over repeated runs). Usage: gauge_bench LEVELWIN.gau BRAKECUE.gau FLOOR.dll
+// same run (medians over repeated runs), for every gauge of the build's list.
+// Usage: gauge_bench FLOOR.dll [NAME KIND MODULE.gau]...
+// KIND, from the "bench" line of the gauge's expectations.txt, says how its callbacks are
+// measured: readout (a string element's text callback) or lights (the icon callbacks).
 #include <windows.h>
 
 #include <algorithm>
@@ -142,29 +145,26 @@ struct ReadoutCase {
 std::map<uint32_t, double> bench_variables;
 void HOSTCALL fetch_var(MODULE_VAR* var) { var->value = bench_variables[var->token]; }
 
-}  // namespace
+struct Gauge {
+    std::string name, kind;
+    Module module;
+};
 
-int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: gauge_bench LEVELWIN.gau BRAKECUE.gau FLOOR.dll\n");
-        return 2;
-    }
-    static PANELS services = no_op_services();
-    const Module levelwin = load(argv[1], &services);
-    const Module brakecue = load(argv[2], &services);
-    HMODULE floor_module = LoadLibraryA(argv[3]);
-    auto* floor = floor_module ? reinterpret_cast<FLOOR_TABLE*>(GetProcAddress(floor_module, "FloorTable")) : nullptr;
-    if (!floor) {
-        fprintf(stderr, "gauge_bench: cannot load the floors from %s\n", argv[3]);
-        return 1;
-    }
-    floor->services = &services;
-    levelwin.gauge->install(0);
-    brakecue.gauge->install(0);
+struct RoutineRow {
+    std::string name;
+    std::function<void(int)> value, floor;
+    uint16_t control_word = 0;  // the x87 control word to run under; 0: as the bench runs
+};
 
-    // The readout callback as the host calls it, against the floor callback making the
-    // same wsprintfA call and against that call made bare, for the OFF text and each band.
-    auto* readout = reinterpret_cast<ELEMENT_STRING*>(levelwin.gauge->element_list[0]->next_element[0]);
+template <typename Routine>
+std::function<void(int)> repeat(Routine routine) {
+    return [routine](int n) { for (int i = 0; i < n; ++i) routine(); };
+}
+
+// The readout callback as the host calls it, against the floor callback making the
+// same wsprintfA call and against that call made bare, for the OFF text and each band.
+bool bench_readout(const Gauge& g, FLOOR_TABLE* floor) {
+    auto* readout = reinterpret_cast<ELEMENT_STRING*>(g.module.gauge->element_list[0]->next_element[0]);
     static char text[64], floor_text[64], bare_text[64];
     readout->text = text;
     floor->text = floor_text;
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     };
     volatile STRING_CALLBACK callback = readout->callback;
     volatile STRING_CALLBACK floor_callback = floor->readout_cb;
-    header("readout callback, ns per call");
+    header((g.name + " readout callback, ns per call").c_str());
     std::vector<double> against_floor, against_bare;
     for (const ReadoutCase& c : cases) {
         floor->format = c.format;
@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
         callback(c.value);
         floor_callback(c.value);
         if (strcmp(text, floor_text) != 0) {
-            fprintf(stderr, "gauge_bench: %s: the callback wrote \"%s\", the floor \"%s\"\n", c.name, text, floor_text);
-            return 1;
+            fprintf(stderr, "gauge_bench: %s %s: the callback wrote \"%s\", the floor \"%s\"\n", g.name.c_str(), c.name,
+                    text, floor_text);
+            return false;
         }
         const char* volatile format = c.format;
         volatile int32_t number = c.number;
@@ -205,54 +206,85 @@ int main(int argc, char** argv) {
            *std::max_element(against_floor.begin(), against_floor.end()));
     printf("%-48s %10s %10s %8.3f\n", "highest ratio over the cases / bare wsprintfA", "", "",
            *std::max_element(against_bare.begin(), against_bare.end()));
+    return true;
+}
 
-    // The routines and callbacks with services that do nothing, against the floor's
-    // routines of the same shape: the host's call and the same service calls.
-    auto* brakecue_lights = brakecue.gauge->element_list[0]->next_element;
-    volatile ICON_CALLBACK armed_cb = reinterpret_cast<ELEMENT_ICON*>(brakecue_lights[0])->callback;
-    volatile ICON_CALLBACK drag_cb = reinterpret_cast<ELEMENT_ICON*>(brakecue_lights[1])->callback;
+// The lights' update and callbacks with services that do nothing, against the floor's
+// routine making the same seven service calls and its callback returning a constant.
+bool light_rows(const Gauge& g, PANELS& services, FLOOR_TABLE* floor, std::vector<RoutineRow>& rows) {
+    auto* lights = g.module.gauge->element_list[0]->next_element;
+    volatile ICON_CALLBACK armed_cb = reinterpret_cast<ELEMENT_ICON*>(lights[0])->callback;
+    volatile ICON_CALLBACK drag_cb = reinterpret_cast<ELEMENT_ICON*>(lights[1])->callback;
     volatile ICON_CALLBACK floor_light = floor->light_cb;
+    volatile UPDATE_ROUTINE update = g.module.gauge->update;
+    volatile UPDATE_ROUTINE floor_update = floor->update;
     // DRAG REQUIRED lit: every test passes, the margin's subtraction included.
     bench_variables = {{65, -600.0}, {115, 1.0}, {325, 3000.0}, {61, 250.0}, {116, 200.0}, {324, 1.0}};
     services.lookup_var = fetch_var;
-    brakecue.gauge->update();
+    update();
     services.lookup_var = reinterpret_cast<decltype(services.lookup_var)>(no_op_1);
     if (drag_cb(nullptr) != 1.0 || armed_cb(nullptr) != 1.0) {
-        fprintf(stderr, "gauge_bench: the lights are not lit for the bench's variables\n");
+        fprintf(stderr, "gauge_bench: %s: the lights are not lit for the bench's variables\n", g.name.c_str());
+        return false;
+    }
+    rows.push_back({g.name + " gauge_update / 7 service calls", repeat([=] { update(); }), repeat([=] { floor_update(); })});
+    rows.push_back({g.name + " SPD BRAKE ARMED callback / constant", repeat([=] { armed_cb(nullptr); }),
+                    repeat([=] { floor_light(nullptr); })});
+    rows.push_back({g.name + " DRAG REQUIRED callback / constant", repeat([=] { drag_cb(nullptr); }),
+                    repeat([=] { floor_light(nullptr); })});
+    // Windows starts threads at 53-bit precision, to nearest: the margin needs no
+    // control word load there.
+    rows.push_back({"  the same, host at 53 bits to nearest", repeat([=] { drag_cb(nullptr); }),
+                    repeat([=] { floor_light(nullptr); }), 0x027F});
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || (argc - 2) % 3 != 0) {
+        fprintf(stderr, "usage: gauge_bench FLOOR.dll [NAME KIND MODULE.gau]...\n");
+        return 2;
+    }
+    static PANELS services = no_op_services();
+    HMODULE floor_module = LoadLibraryA(argv[1]);
+    auto* floor = floor_module ? reinterpret_cast<FLOOR_TABLE*>(GetProcAddress(floor_module, "FloorTable")) : nullptr;
+    if (!floor) {
+        fprintf(stderr, "gauge_bench: cannot load the floors from %s\n", argv[1]);
         return 1;
     }
+    floor->services = &services;
+    std::vector<Gauge> gauges;
+    for (int i = 2; i + 2 < argc; i += 3) {
+        const std::string kind = argv[i + 1];
+        if (kind != "readout" && kind != "lights") {
+            fprintf(stderr, "gauge_bench: gauge %s: bench kind \"%s\" is none of readout, lights "
+                    "(the \"bench\" line of its expectations.txt)\n", argv[i], kind.c_str());
+            return 2;
+        }
+        gauges.push_back({argv[i], kind, load(argv[i + 2], &services)});
+        gauges.back().module.gauge->install(0);
+    }
 
-    struct RoutineRow {
-        const char* name;
-        std::function<void(int)> value, floor;
-        uint16_t control_word = 0;  // the x87 control word to run under; 0: as the bench runs
-    };
-    volatile UPDATE_ROUTINE levelwin_update = levelwin.gauge->update;
-    volatile UPDATE_ROUTINE brakecue_update = brakecue.gauge->update;
-    volatile GENERATE_ROUTINE levelwin_generate = levelwin.gauge->generate;
-    volatile GENERATE_ROUTINE brakecue_generate = brakecue.gauge->generate;
-    volatile DRAW_ROUTINE levelwin_draw = levelwin.gauge->draw;
-    volatile DRAW_ROUTINE brakecue_draw = brakecue.gauge->draw;
-    volatile UPDATE_ROUTINE floor_update = floor->update;
+    std::vector<RoutineRow> routines;
+    for (const Gauge& g : gauges)
+        if (g.kind == "readout" ? !bench_readout(g, floor) : !light_rows(g, services, floor, routines)) return 1;
+
+    // Every gauge's routines with services that do nothing, against the floor's routines
+    // of the same shape: the host's call and the same one service call.
     volatile GENERATE_ROUTINE floor_generate = floor->generate;
     volatile DRAW_ROUTINE floor_draw = floor->draw;
-    const auto repeat = [](auto routine) {
-        return [routine](int n) { for (int i = 0; i < n; ++i) routine(); };
-    };
-    const RoutineRow routines[] = {
-        {"brakecue gauge_update / 7 service calls", repeat([&] { brakecue_update(); }), repeat([&] { floor_update(); })},
-        {"brakecue SPD BRAKE ARMED callback / constant", repeat([&] { armed_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
-        {"brakecue DRAG REQUIRED callback / constant", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); })},
-        // Windows starts threads at 53-bit precision, to nearest: the margin needs no
-        // control word load there.
-        {"  the same, host at 53 bits to nearest", repeat([&] { drag_cb(nullptr); }), repeat([&] { floor_light(nullptr); }),
-         0x027F},
-        {"brakecue gauge_generate / 1 service call", repeat([&] { brakecue_generate(0); }), repeat([&] { floor_generate(0); })},
-        {"brakecue gauge_draw / 1 service call", repeat([&] { brakecue_draw(); }), repeat([&] { floor_draw(); })},
-        {"levelwin gauge_update / 1 service call", repeat([&] { levelwin_update(); }), repeat([&] { floor_draw(); })},
-        {"levelwin gauge_generate / 1 service call", repeat([&] { levelwin_generate(0); }), repeat([&] { floor_generate(0); })},
-        {"levelwin gauge_draw / 1 service call", repeat([&] { levelwin_draw(); }), repeat([&] { floor_draw(); })},
-    };
+    for (const Gauge& g : gauges) {
+        volatile UPDATE_ROUTINE update = g.module.gauge->update;
+        volatile GENERATE_ROUTINE generate = g.module.gauge->generate;
+        volatile DRAW_ROUTINE draw = g.module.gauge->draw;
+        if (g.kind == "readout")
+            routines.push_back({g.name + " gauge_update / 1 service call", repeat([=] { update(); }),
+                                repeat([=] { floor_draw(); })});
+        routines.push_back({g.name + " gauge_generate / 1 service call", repeat([=] { generate(0); }),
+                            repeat([=] { floor_generate(0); })});
+        routines.push_back({g.name + " gauge_draw / 1 service call", repeat([=] { draw(); }), repeat([=] { floor_draw(); })});
+    }
     header("routines and callbacks, ns per call");
     uint16_t bench_cw;
     __asm__ volatile("fnstcw %0" : "=m"(bench_cw));
@@ -262,12 +294,14 @@ int main(int argc, char** argv) {
         __asm__ volatile("fldcw %0" : : "m"(cw));
         const Timing t = interleaved(1000000, {r.value, r.floor});
         __asm__ volatile("fldcw %0" : : "m"(bench_cw));
-        row(r.name, t.ns[0], t.ns[1], t.ratio[1], "");
+        row(r.name.c_str(), t.ns[0], t.ns[1], t.ratio[1], "");
     }
 
     header("module files, bytes");
-    size_row("vexa_levelwin.gau file / its resources", file_bytes(levelwin.path), resource_bytes(levelwin.handle));
-    size_row("vexa_brakecue.gau file / its resources", file_bytes(brakecue.path), resource_bytes(brakecue.handle));
+    for (const Gauge& g : gauges) {
+        const std::string file = g.module.path.substr(g.module.path.find_last_of("/\\") + 1);
+        size_row((file + " file / its resources").c_str(), file_bytes(g.module.path), resource_bytes(g.module.handle));
+    }
     printf("\nratios are medians over %d runs of the value's time over the floor's in the same run\n", runs);
     return 0;
 }

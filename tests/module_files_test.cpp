@@ -1,6 +1,7 @@
 // Checks the built module files as the Windows loader and the host see them: what they
 // export and import, where the two records lie and what they hold before the host
-// touches them, and the loader flags. Each module's path comes as --module NAME=PATH.
+// touches them, and the loader flags. Each module's path comes as --module NAME=PATH, and
+// every module given is checked against its folder's expectations.txt.
 #include <doctest.h>
 
 #include <algorithm>
@@ -10,24 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "expectations.h"
 #include "pe_image.h"
 #include "test_modules.h"
 
 namespace {
 
 struct module_case {
-    const char* name;  // the gauge's folder, as --module names it
+    std::string name;  // the gauge's folder, as --module names it
     std::string file_name;
     std::string imports;  // as describe_imports writes them
     std::vector<std::string> read_only_texts;  // texts the module only reads, each ended by its NUL
 };
 
-// Only the altitude readout formats text; the annunciator has nothing to import.
-const module_case modules[] = {
-    {"levelwin", "vexa_levelwin.gau", "USER32.DLL: wsprintfA",
-     {"vexa_century_autopilot_altitude_select", "SET0000%d", "SET000%d", "SET00%d", "SET0%d", "OFF00000"}},
-    {"brakecue", "vexa_brakecue.gau", "", {"vexa_brakecue"}},
-};
+// Each module's expectations, from its folder's expectations.txt.
+module_case expected_of(const std::string& folder, const std::string& path) {
+    const GaugeExpectations expected = gauge_expectations(folder);
+    const auto texts = expected.find("read_only");
+    return {folder, path.substr(path.find_last_of('/') + 1), expected_once(expected, folder, "imports"),
+            texts == expected.end() ? std::vector<std::string>{} : texts->second};
+}
 
 std::string section_name(const pe::section* s) { return s ? s->name : "(none)"; }
 
@@ -178,15 +181,14 @@ void check_module(const module_case& m, const pe::image& img) {
 }  // namespace
 
 TEST_CASE("module files: exports, imports, records and loader flags") {
-    for (const module_case& m : modules) {
-        INFO(m.file_name);
-        const char* path = module_path(m.name);
-        if (!path) {
-            FAIL_CHECK("no --module ", std::string(m.name), "=PATH on the command line");
-            continue;
-        }
+    const std::vector<std::string> names = module_names();
+    REQUIRE_MESSAGE(!names.empty(), "no --module NAME=PATH on the command line");
+    for (const std::string& name : names) {
+        const std::string path = module_path(name.c_str());
+        INFO(path);
+        const module_case m = expected_of(name, path);
         try {
-            check_module(m, pe::load(path));
+            check_module(m, pe::load(path.c_str()));
         } catch (const pe::format_error& e) {
             FAIL_CHECK(path, ": ", std::string(e.what()));
         }

@@ -1,30 +1,47 @@
 #!/bin/sh
 # The package: its files in their order, text files plain ASCII with CR LF line ends, the
 # same bytes when packed again from the same files with other times and modes, and the
-# sample panel drawn by panelhost from the unpacked folder with nothing missing.
-# Usage: package_test.sh PACKAGE.zip MAKE-PACKAGE WRAPPER PANELHOST.exe LEVELWIN.gau BRAKECUE.gau
+# sample panel drawn by panelhost from the unpacked folder with nothing missing. Each gauge
+# of the list comes as its folder and module; the readme lines it must hold are the
+# "readme" lines of the folder's expectations.txt.
+# Usage: package_test.sh PACKAGE.zip MAKE-PACKAGE WRAPPER PANELHOST.exe SOURCE_ROOT [FOLDER MODULE.gau]...
 set -u
 zip=$(readlink -f "$1") make_package=$(readlink -f "$2") wrapper=$(readlink -f "$3") exe=$(readlink -f "$4")
-levelwin=$(readlink -f "$5") brakecue=$(readlink -f "$6")
+source_root=$(readlink -f "$5")
+shift 5
 . "$(dirname "$0")/checks.sh"
 
 folder=$(basename "$zip" .zip)
-expected="vexa_levelwin.gau vexa_brakecue.gau panel.cfg panel_background.bmp LICENSE readme.txt"
+gauge_args="$*"
+modules=""
+while [ $# -ge 2 ]; do modules="$modules $(basename "$2")"; shift 2; done
+expected="${modules# } panel.cfg panel_background.bmp LICENSE readme.txt"
 listed=$(unzip -Z1 "$zip" | sed "s|^$folder/||" | tr '\n' ' ' | sed 's/ $//')
 [ "$listed" = "$expected" ] || fail "the package holds '$listed', expected '$expected' under $folder/"
 unzip -q "$zip" -d "$work/unpacked" || fail "unzip could not unpack $zip"
 here=$work/unpacked/$folder
 
-cmp -s "$here/vexa_levelwin.gau" "$levelwin" || fail "the package's vexa_levelwin.gau is not the one built"
-cmp -s "$here/vexa_brakecue.gau" "$brakecue" || fail "the package's vexa_brakecue.gau is not the one built"
+# shellcheck disable=SC2086
+set -- $gauge_args
+while [ $# -ge 2 ]; do
+  gauge=$1 module=$2
+  shift 2
+  cmp -s "$here/$(basename "$module")" "$module" || fail "the package's $(basename "$module") is not the one built"
+  expectations=$source_root/$gauge/expectations.txt
+  [ -f "$expectations" ] || fail "gauge $gauge has no expectations: no $expectations"
+  sed -n -e 's/^readme //p' -e 's/^files //p' "$expectations" >"$work/readme-lines"
+  [ -s "$work/readme-lines" ] || fail "$gauge/expectations.txt gives no readme line"
+  while IFS= read -r words; do
+    grep -qF -- "$words" "$here/readme.txt" || fail "readme.txt does not say '$words' (from $gauge/expectations.txt)"
+  done <"$work/readme-lines"
+done
 for text in readme.txt LICENSE panel.cfg; do
   lines=$(wc -l <"$here/$text")
   crlf=$(grep -c "$(printf '\r')\$" "$here/$text")
   [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF, expected all"
   LC_ALL=C grep -q '[^ -~[:space:]]' "$here/$text" && fail "$text holds characters other than printable ASCII"
 done
-for words in "vexa_century_autopilot_altitude_select, native size 528 x 211" "vexa_brakecue, native size 298 x 229" \
-             "Reads token 109" "Reads tokens 61, 65, 115, 116, 324 and 325" "gauge00=vexa_levelwin,16,27,528" \
+for words in "gauge00=vexa_levelwin,16,27,528" \
              "gauge00=vexa_levelwin!vexa_century_autopilot_altitude_select,16,27,528" "Gauges folder" \
              "When a gauge does not show" "guage00=" "Vexa gauges 1."; do
   grep -qF -- "$words" "$here/readme.txt" || fail "readme.txt does not say '$words'"

@@ -22,6 +22,12 @@ HMODULE gauge_module(const char* name) {
     return loaded[name] = module;
 }
 
+HMODULE gauge_under_test() {
+    const std::vector<std::string> names = module_names();
+    REQUIRE_MESSAGE(names.size() == 1, "a gauge's artwork test takes one --module NAME=PATH, got ", names.size());
+    return gauge_module(names[0].c_str());
+}
+
 std::vector<uint8_t> resource_bytes(HMODULE module, const char* type, WORD id) {
     HRSRC found = FindResourceExA(module, type, MAKEINTRESOURCEA(id), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     if (!found) return {};
@@ -52,6 +58,18 @@ Dib load_bitmap(HMODULE module, WORD id) {
     REQUIRE_MESSAGE(dib.bytes.size() == 1064 + size_t(dib.stride()) * dib.height(), "bitmap ", id, " is ",
                     dib.bytes.size(), " bytes, too short for its rows");
     return dib;
+}
+
+void check_bitmap_table(HMODULE module, WORD id, int width, int height, const std::vector<uint32_t>& palette) {
+    INFO("bitmap ", id);
+    const Dib dib = load_bitmap(module, id);
+    CHECK_EQ(dib.width(), width);
+    CHECK_EQ(dib.height(), height);
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t expected = size_t(i) < palette.size() ? palette[size_t(i)] : white;
+        if (dib.palette(i) != expected)
+            FAIL_CHECK("palette entry ", i, " is ", colour_text(dib.palette(i)), ", expected ", colour_text(expected));
+    }
 }
 
 std::string first_miss(const Dib& dib, int x0, int y0, int x1, int y1, uint32_t colour) {

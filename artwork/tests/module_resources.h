@@ -1,5 +1,5 @@
-// Reading the two built modules' resources and records back through Windows, as the
-// host does: each module is loaded from the path its name is given on the command line.
+// Reading the built modules' resources and records back through Windows, as the host
+// does: each module is loaded from the path its name is given on the command line.
 #pragma once
 
 #define WIN32_LEAN_AND_MEAN
@@ -13,8 +13,8 @@
 
 // The module of the gauge folder named, loaded once.
 HMODULE gauge_module(const char* name);
-inline HMODULE levelwin_module() { return gauge_module("levelwin"); }
-inline HMODULE brakecue_module() { return gauge_module("brakecue"); }
+// The one module a gauge's own artwork test is given.
+HMODULE gauge_under_test();
 
 // A resource's bytes, or nothing if the module has no such resource in U.S. English.
 std::vector<uint8_t> resource_bytes(HMODULE module, const char* type, WORD id);
@@ -41,6 +41,10 @@ struct Dib {
 };
 
 Dib load_bitmap(HMODULE module, WORD id);
+
+// The bitmap's size and its palette as a gauge's artwork test tables them: the picture's
+// colours, ascending; the rest of the 256 entries must be white.
+void check_bitmap_table(HMODULE module, WORD id, int width, int height, const std::vector<uint32_t>& palette);
 
 // Where a rule fails over a rectangle (inclusive): "pixel (x, y) is ..., expected ...",
 // and how many pixels more, or "" where every pixel keeps it.

@@ -1,5 +1,7 @@
-// What each module carries as resources, and the form of every bitmap and of the
-// version block, read back through the Windows resource API.
+// What each module given carries as resources (the bitmaps its folder's expectations.txt
+// lists, and the version block), and the form of every bitmap and of the version block,
+// read back through the Windows resource API. Each gauge's own artwork test tables its
+// bitmaps' sizes and palettes.
 #include <doctest.h>
 
 #include <algorithm>
@@ -7,9 +9,11 @@
 #include <set>
 #include <tuple>
 
+#include "expectations.h"
 #include "module_resources.h"
-#include "version_block.h"
 #include "resource_list.h"
+#include "test_modules.h"
+#include "version_block.h"
 
 namespace {
 
@@ -30,39 +34,20 @@ std::string keys_text(const std::set<ResourceKey>& keys) {
     return text;
 }
 
-struct BitmapCase {
-    const char* module_name;
-    HMODULE (*module)();
-    WORD id;
-    int width, height, stride;
-    DWORD resource_size;
-    std::vector<uint32_t> palette;  // the picture's colours; the rest must be white
-};
+// The bitmap IDs the gauge's expectations.txt lists ("bitmap ID NAME").
+std::vector<WORD> expected_bitmaps(const std::string& folder) {
+    const GaugeExpectations expected = gauge_expectations(folder);
+    std::vector<WORD> ids;
+    if (const auto found = expected.find("bitmap"); found != expected.end())
+        for (const std::string& value : found->second) ids.push_back(WORD(std::stoul(value)));
+    return ids;
+}
 
-const std::vector<uint32_t> face_palette = {
-    grey(0),  grey(16),  grey(24),  grey(33),  rgb(33, 140, 24), grey(57),  grey(66),         grey(90),
-    grey(99), grey(107), grey(115), grey(123), grey(140),        grey(156), rgb(255, 165, 8),
-};
-
-const BitmapCase bitmap_cases[] = {
-    {"vexa_levelwin",
-     levelwin_module,
-     4096,
-     528,
-     211,
-     528,
-     112472,
-     {grey(0), grey(41), grey(49), grey(57), grey(66), grey(82), grey(90), grey(99), grey(107)}},
-    {"vexa_brakecue", brakecue_module, 4096, 298, 229, 300, 69764, face_palette},
-    {"vexa_brakecue", brakecue_module, 8192, 248, 83, 248, 21648, face_palette},
-    {"vexa_brakecue", brakecue_module, 8195, 248, 83, 248, 21648,
-     {rgb(255, 165, 8), rgb(255, 181, 41), rgb(255, 189, 66), rgb(255, 189, 74), rgb(255, 198, 99), rgb(255, 206, 115),
-      rgb(255, 206, 123), rgb(255, 214, 140), rgb(255, 222, 140), rgb(255, 222, 156), white}},
-    {"vexa_brakecue", brakecue_module, 12288, 278, 81, 280, 23744, face_palette},
-    {"vexa_brakecue", brakecue_module, 12291, 278, 81, 280, 23744,
-     {rgb(33, 140, 24), rgb(66, 156, 57), rgb(90, 173, 82), rgb(115, 181, 107), rgb(132, 198, 123), rgb(132, 198, 132),
-      rgb(148, 206, 148), rgb(156, 206, 148), rgb(165, 214, 165), rgb(181, 222, 173), white}},
-};
+std::vector<std::string> given_modules() {
+    const std::vector<std::string> names = module_names();
+    REQUIRE_MESSAGE(!names.empty(), "no --module NAME=PATH on the command line");
+    return names;
+}
 
 // A version block as the host reads it, with the same reader.
 VersionBlock parse_version(const std::vector<uint8_t>& block) {
@@ -82,60 +67,68 @@ std::string child_keys(const VersionBlock& node) {
 }  // namespace
 
 TEST_CASE("each module holds exactly its bitmaps and the version block, all in U.S. English") {
-    const std::set<ResourceKey> levelwin = {{2, 4096, 1033}, {16, 1, 1033}};
-    const std::set<ResourceKey> brakecue = {{2, 4096, 1033},  {2, 8192, 1033},  {2, 8195, 1033},
-                                            {2, 12288, 1033}, {2, 12291, 1033}, {16, 1, 1033}};
-    CHECK_MESSAGE(resource_set(levelwin_module()) == levelwin, "vexa_levelwin holds ",
-                  keys_text(resource_set(levelwin_module())), "; expected ", keys_text(levelwin));
-    CHECK_MESSAGE(resource_set(brakecue_module()) == brakecue, "vexa_brakecue holds ",
-                  keys_text(resource_set(brakecue_module())), "; expected ", keys_text(brakecue));
-}
-
-TEST_CASE("every bitmap is an 8-bit bottom-up DIB with its own palette, as the host loads them") {
-    for (const BitmapCase& c : bitmap_cases) {
-        INFO(std::string(c.module_name), " bitmap ", c.id);
-        HRSRC found = FindResourceA(c.module(), MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(2));
-        REQUIRE(found);
-        CHECK_EQ(SizeofResource(c.module(), found), c.resource_size);
-        const Dib dib = load_bitmap(c.module(), c.id);
-        const BITMAPINFOHEADER& h = dib.header;
-        CHECK_EQ(h.biSize, 40u);
-        CHECK_EQ(h.biWidth, c.width);
-        CHECK_EQ(h.biHeight, c.height);  // positive: bottom-up
-        CHECK_EQ(h.biPlanes, 1);
-        CHECK_EQ(h.biBitCount, 8);
-        CHECK_EQ(h.biCompression, DWORD(BI_RGB));
-        CHECK_EQ(h.biSizeImage, DWORD(c.stride * c.height));
-        CHECK_EQ(h.biXPelsPerMeter, 0);
-        CHECK_EQ(h.biYPelsPerMeter, 0);
-        CHECK_EQ(h.biClrUsed, 256u);
-        CHECK_EQ(h.biClrImportant, 256u);
-        CHECK_EQ(dib.stride(), c.stride);
-
-        // The picture's colours in ascending 0x00RRGGBB order, then white to the end.
-        for (int i = 0; i < 256; ++i) {
-            const uint32_t expected = size_t(i) < c.palette.size() ? c.palette[size_t(i)] : white;
-            if (dib.palette(i) != expected)
-                FAIL_CHECK("palette entry ", i, " is ", colour_text(dib.palette(i)), ", expected ",
-                           colour_text(expected));
-            if (dib.entry(i).rgbReserved != 0)
-                FAIL_CHECK("palette entry ", i, " has reserved byte ", int(dib.entry(i).rgbReserved), ", expected 0");
-        }
-
-        int padding_misses = 0;
-        for (int y = 0; y < c.height; ++y)
-            for (int x = c.width; x < c.stride; ++x) padding_misses += dib.row(y)[x] != 0;
-        CHECK_MESSAGE(padding_misses == 0, padding_misses, " fill bytes at the rows' ends are not zero");
+    for (const std::string& name : given_modules()) {
+        std::set<ResourceKey> expected = {{16, 1, 1033}};
+        for (WORD id : expected_bitmaps(name)) expected.insert({2, id, 1033});
+        const std::set<ResourceKey> held = resource_set(gauge_module(name.c_str()));
+        CHECK_MESSAGE(held == expected, name, " holds ", keys_text(held), "; expected ", keys_text(expected));
     }
 }
 
-TEST_CASE("both modules carry the same version block, as tabled") {
-    const std::vector<uint8_t> levelwin = resource_bytes(levelwin_module(), MAKEINTRESOURCEA(16), 1);
-    const std::vector<uint8_t> brakecue = resource_bytes(brakecue_module(), MAKEINTRESOURCEA(16), 1);
-    REQUIRE_FALSE(levelwin.empty());
-    CHECK_MESSAGE(levelwin == brakecue, "the blocks differ: ", levelwin.size(), " and ", brakecue.size(), " bytes");
+TEST_CASE("every bitmap is an 8-bit bottom-up DIB with its own palette, as the host loads them") {
+    for (const std::string& name : given_modules()) {
+        const HMODULE module = gauge_module(name.c_str());
+        for (WORD id : expected_bitmaps(name)) {
+            INFO(name, " bitmap ", id);
+            HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
+            REQUIRE(found);
+            const Dib dib = load_bitmap(module, id);
+            const BITMAPINFOHEADER& h = dib.header;
+            const int stride = (h.biWidth + 3) & ~3;
+            CHECK_EQ(SizeofResource(module, found), DWORD(40 + 256 * 4 + stride * h.biHeight));
+            CHECK_EQ(h.biSize, 40u);
+            CHECK_GT(h.biWidth, 0);
+            CHECK_GT(h.biHeight, 0);  // positive: bottom-up
+            CHECK_EQ(h.biPlanes, 1);
+            CHECK_EQ(h.biBitCount, 8);
+            CHECK_EQ(h.biCompression, DWORD(BI_RGB));
+            CHECK_EQ(h.biSizeImage, DWORD(stride * h.biHeight));
+            CHECK_EQ(h.biXPelsPerMeter, 0);
+            CHECK_EQ(h.biYPelsPerMeter, 0);
+            CHECK_EQ(h.biClrUsed, 256u);
+            CHECK_EQ(h.biClrImportant, 256u);
+            CHECK_EQ(dib.stride(), stride);
 
-    const VersionBlock root = parse_version(levelwin);
+            // The picture's colours in ascending 0x00RRGGBB order, then white (the highest)
+            // to the end; each gauge's own artwork test tables the colours.
+            for (int i = 0; i < 256; ++i) {
+                const uint32_t colour = dib.palette(i), before = i > 0 ? dib.palette(i - 1) : 0;
+                if (i > 0 && colour <= before && !(colour == white && before == white))
+                    FAIL_CHECK("palette entry ", i, " is ", colour_text(colour), ", not above entry ", i - 1, " ",
+                               colour_text(before), " nor white after white");
+                if (dib.entry(i).rgbReserved != 0)
+                    FAIL_CHECK("palette entry ", i, " has reserved byte ", int(dib.entry(i).rgbReserved), ", expected 0");
+            }
+
+            int padding_misses = 0;
+            for (int y = 0; y < dib.height(); ++y)
+                for (int x = dib.width(); x < stride; ++x) padding_misses += dib.row(y)[x] != 0;
+            CHECK_MESSAGE(padding_misses == 0, padding_misses, " fill bytes at the rows' ends are not zero");
+        }
+    }
+}
+
+TEST_CASE("every module carries the same version block, as tabled") {
+    const std::vector<std::string> names = given_modules();
+    const std::vector<uint8_t> first = resource_bytes(gauge_module(names[0].c_str()), MAKEINTRESOURCEA(16), 1);
+    REQUIRE_FALSE(first.empty());
+    for (const std::string& name : names) {
+        const std::vector<uint8_t> block = resource_bytes(gauge_module(name.c_str()), MAKEINTRESOURCEA(16), 1);
+        CHECK_MESSAGE(block == first, "the blocks of ", names[0], " and ", name, " differ: ", first.size(), " and ",
+                      block.size(), " bytes");
+    }
+
+    const VersionBlock root = parse_version(first);
     CHECK_EQ(root.key, "VS_VERSION_INFO");
     REQUIRE_EQ(root.value.size(), sizeof(VS_FIXEDFILEINFO));
     VS_FIXEDFILEINFO fixed;

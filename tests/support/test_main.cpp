@@ -29,6 +29,12 @@ const char* find(const Named& named, const char* name) {
 const char* module_path(const char* name) { return find(modules, name); }
 const char* path_named(const char* name) { return find(paths, name); }
 
+std::vector<std::string> module_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, path] : modules) names.push_back(name);
+    return names;
+}
+
 const char* module_under_test() { return modules.size() == 1 ? modules[0].second.c_str() : nullptr; }
 
 int main(int argc, char** argv) {

@@ -181,7 +181,7 @@ bool one_shape(const Dib& dib, const LegendLetter& box) {
 }
 
 std::vector<const ELEMENT_ICON*> annunciator_lights() {
-    ELEMENT_HEADER* background = gauge_header(brakecue_module())->element_list[0];
+    ELEMENT_HEADER* background = gauge_header(gauge_under_test())->element_list[0];
     std::vector<const ELEMENT_ICON*> lights;
     for (ELEMENT_HEADER** child = background->next_element; *child; ++child)
         lights.push_back(reinterpret_cast<const ELEMENT_ICON*>(*child));
@@ -191,7 +191,7 @@ std::vector<const ELEMENT_ICON*> annunciator_lights() {
 }  // namespace
 
 TEST_CASE("the panel face: outline, shadow band, corners and face colour") {
-    const Dib dib = load_bitmap(brakecue_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
     for (const Run& run : face_runs) {
         INFO(std::string(run.what), ", x ", run.x0, "..", run.x1, ", y ", run.y0, "..", run.y1);
         CHECK_EQ(first_miss(dib, run.x0, run.y0, run.x1, run.y1, run.colour), "");
@@ -214,7 +214,7 @@ TEST_CASE("the panel face: outline, shadow band, corners and face colour") {
 }
 
 TEST_CASE("the top-left corner mark lies in x 1..9, y 0..8, from the top edge to (5, 8)") {
-    const Dib dib = load_bitmap(brakecue_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
     CHECK_EQ(first_miss(dib, 0, 0, dib.width() - 1, dib.height() - 1,
                         [](int x, int y, uint32_t got) {
                             return !is_mark_grey(got) || in_mark_box(x, y) ? std::string()
@@ -236,7 +236,7 @@ TEST_CASE("the top-left corner mark lies in x 1..9, y 0..8, from the top edge to
 }
 
 TEST_CASE("the corner mark's exact extent and colours, and nothing of it beyond") {
-    const Dib dib = load_bitmap(brakecue_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
     CHECK_EQ(first_miss(dib, 0, 0, 10, 9,
                         [](int x, int y, uint32_t got) {
                             const uint32_t expected = mark_picture_colour(mark_picture[y][x]);
@@ -246,13 +246,13 @@ TEST_CASE("the corner mark's exact extent and colours, and nothing of it beyond"
 }
 
 TEST_CASE("each light's rectangle lies on plain face colour") {
-    const Dib background = load_bitmap(brakecue_module(), 4096);
+    const Dib background = load_bitmap(gauge_under_test(), 4096);
     const std::vector<const ELEMENT_ICON*> lights = annunciator_lights();
     REQUIRE_EQ(lights.size(), 2u);
     for (const ELEMENT_ICON* light : lights) {
         const WORD dark_id = WORD(light->header.resource_id);
-        const Dib dark = load_bitmap(brakecue_module(), dark_id);
-        const Dib lit = load_bitmap(brakecue_module(), WORD(dark_id + 3));
+        const Dib dark = load_bitmap(gauge_under_test(), dark_id);
+        const Dib lit = load_bitmap(gauge_under_test(), WORD(dark_id + 3));
         const PIXPOINT at = light->header.position;
         INFO("light ", dark_id, " at (", at.x, ", ", at.y, "), ", dark.width(), " x ", dark.height());
         CHECK_EQ(lit.width(), dark.width());
@@ -264,7 +264,7 @@ TEST_CASE("each light's rectangle lies on plain face colour") {
 TEST_CASE("the dark images are black throughout, in the face's palette") {
     for (WORD id : {8192, 12288}) {
         INFO("bitmap ", id);
-        const Dib dib = load_bitmap(brakecue_module(), id);
+        const Dib dib = load_bitmap(gauge_under_test(), id);
         int other = 0;
         for (int y = 0; y < dib.height(); ++y)
             for (int x = 0; x < dib.width(); ++x) other += dib.index(x, y) != 0;
@@ -276,7 +276,7 @@ TEST_CASE("the dark images are black throughout, in the face's palette") {
 TEST_CASE("the lit images: glow bands about the centre, white legends in their rows and columns") {
     for (const LitCase& c : lit_cases) {
         INFO("bitmap ", c.id);
-        const Dib dib = load_bitmap(brakecue_module(), c.id);
+        const Dib dib = load_bitmap(gauge_under_test(), c.id);
         CHECK_MESSAGE(pixels_of(dib, black) == 0, pixels_of(dib, black), " pixels are black, expected none");
         CHECK_EQ(first_miss(dib, 0, 0, dib.width() - 1, dib.height() - 1,
                             [&](int x, int y, uint32_t got) { return glow_miss(c, dib, x, y, got); }),
@@ -316,4 +316,28 @@ TEST_CASE("the lit images: glow bands about the centre, white legends in their r
         CHECK_MESSAGE(one_shape(dib, c.joined_pair), "R and A at x ", c.joined_pair.left, "..", c.joined_pair.right,
                       " do not form one shape");
     }
+}
+
+TEST_CASE("the annunciator's bitmaps' sizes and palettes, as tabled") {
+    // The panel face's palette serves both dark images too.
+    const std::vector<uint32_t> face_palette = {
+        grey(0),  grey(16),  grey(24),  grey(33),  rgb(33, 140, 24), grey(57),  grey(66),         grey(90),
+        grey(99), grey(107), grey(115), grey(123), grey(140),        grey(156), rgb(255, 165, 8),
+    };
+    const struct {
+        WORD id;
+        int width, height;
+        std::vector<uint32_t> palette;
+    } bitmaps[] = {
+        {4096, 298, 229, face_palette},
+        {8192, 248, 83, face_palette},
+        {8195, 248, 83,
+         {rgb(255, 165, 8), rgb(255, 181, 41), rgb(255, 189, 66), rgb(255, 189, 74), rgb(255, 198, 99),
+          rgb(255, 206, 115), rgb(255, 206, 123), rgb(255, 214, 140), rgb(255, 222, 140), rgb(255, 222, 156), white}},
+        {12288, 278, 81, face_palette},
+        {12291, 278, 81,
+         {rgb(33, 140, 24), rgb(66, 156, 57), rgb(90, 173, 82), rgb(115, 181, 107), rgb(132, 198, 123),
+          rgb(132, 198, 132), rgb(148, 206, 148), rgb(156, 206, 148), rgb(165, 214, 165), rgb(181, 222, 173), white}},
+    };
+    for (const auto& b : bitmaps) check_bitmap_table(gauge_under_test(), b.id, b.width, b.height, b.palette);
 }

@@ -38,7 +38,7 @@ std::string shade_miss(int x, int y, uint32_t got) {
 }
 
 const ELEMENT_STRING& altitude_readout() {
-    ELEMENT_HEADER* background = gauge_header(levelwin_module())->element_list[0];
+    ELEMENT_HEADER* background = gauge_header(gauge_under_test())->element_list[0];
     return *reinterpret_cast<ELEMENT_STRING*>(background->next_element[0]);
 }
 
@@ -53,11 +53,11 @@ std::vector<MOUSERECT> knob_areas() {
     panels.element_list_install = stub_element_list_install;
     panels.mouse_list_install = stub_mouse_list_install;
     panels.mouse_list_register = stub_mouse_list_register;
-    auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(levelwin_module(), "ImportTable"));
+    auto* imports = reinterpret_cast<IMPORT_TABLE*>(GetProcAddress(gauge_under_test(), "ImportTable"));
     REQUIRE(imports);
     installed_mouse_list = nullptr;
     imports->panels.table = &panels;
-    gauge_header(levelwin_module())->install(0);
+    gauge_header(gauge_under_test())->install(0);
     imports->panels.table = nullptr;
     REQUIRE_MESSAGE(installed_mouse_list, "install handed the host no mouse list");
     std::vector<MOUSERECT> children;
@@ -73,7 +73,7 @@ bool inside(const MOUSERECT& r, int x, int y) {
 }  // namespace
 
 TEST_CASE("the altitude face is black but for the knob, and black under the readout") {
-    const Dib dib = load_bitmap(levelwin_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
     CHECK_EQ(dib.palette(0), grey(0));
     CHECK_EQ(first_miss(dib, 0, 0, 527, knob_top - 1, grey(0)), "");
     CHECK_EQ(first_miss(dib, 0, knob_bottom + 1, 527, 210, grey(0)), "");
@@ -90,7 +90,7 @@ TEST_CASE("the altitude face is black but for the knob, and black under the read
 }
 
 TEST_CASE("the knob is a round disc of greys shaded by distance alone") {
-    const Dib dib = load_bitmap(levelwin_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
 
     struct Span {
         int row, left, right;
@@ -140,7 +140,7 @@ TEST_CASE("the knob is a round disc of greys shaded by distance alone") {
 }
 
 TEST_CASE("every knob pixel lies in exactly one of the knob's mouse areas") {
-    const Dib dib = load_bitmap(levelwin_module(), 4096);
+    const Dib dib = load_bitmap(gauge_under_test(), 4096);
     const std::vector<MOUSERECT> areas = knob_areas();
     REQUIRE_EQ(areas.size(), 2u);
     std::string outside, overlap;
@@ -159,4 +159,9 @@ TEST_CASE("every knob pixel lies in exactly one of the knob's mouse areas") {
     CHECK_MESSAGE(overlap.empty(), "knob pixel ", overlap, " lies in both mouse areas");
     for (size_t i = 0; i < areas.size(); ++i)
         CHECK_MESSAGE(covered[i] > 0, "mouse area at x ", areas[i].x, " covers no knob pixel");
+}
+
+TEST_CASE("the altitude face's size and palette, as tabled") {
+    check_bitmap_table(gauge_under_test(), 4096, 528, 211,
+                       {grey(0), grey(41), grey(49), grey(57), grey(66), grey(82), grey(90), grey(99), grey(107)});
 }
