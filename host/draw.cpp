@@ -219,7 +219,8 @@ std::string Host::choose_face(const ELEMENT_STRING* string) {
         used = nearest_face(asked, installed_faces(dc));
         note("no '" + asked + "' face installed" +
              (asked == simulator_face ? std::string(" and no segmented face (Debian: fonts-dseg)") : std::string()) +
-             ": text drawn in '" + (used.empty() ? std::string("the default face") : used) + "', fontconfig's nearest match");
+             (used.empty() ? std::string(": text drawn in the default face, as no text face is installed")
+                           : ": text drawn in '" + used + "', the nearest installed face"));
     }
     DeleteDC(dc);
     return faces_[asked] = used;

@@ -41,6 +41,9 @@ for text in readme.txt LICENSE panel.cfg; do
   [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF, expected all"
   LC_ALL=C grep -q '[^ -~[:space:]]' "$here/$text" && fail "$text holds characters other than printable ASCII"
 done
+# Notepad of the day and an 80-column terminal show the readme without wrapping.
+long=$(tr -d '\r' <"$here/readme.txt" | awk 'length > 79 { print NR ": " length " characters" }')
+[ -z "$long" ] || fail "readme.txt has lines over 79 characters: $(echo $long)"
 for words in "gauge00=vexa_levelwin,16,27,528" \
              "gauge00=vexa_levelwin!vexa_century_autopilot_altitude_select,16,27,528" "Gauges folder" \
              "When a gauge does not show" "guage00=" "Vexa gauges 1."; do

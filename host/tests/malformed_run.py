@@ -275,6 +275,22 @@ def run(case, command):
     return name, command, expected, p.returncode, problems, (lines[0] if lines and expected else ""), code
 
 
+def running_with(path):
+    """The processes whose command line names PATH, from /proc (no ps on a minimal system)."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(os.path.join("/proc", pid, "cmdline"), "rb") as f:
+                args = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:  # ended while we looked
+            continue
+        if path in args:
+            found.append("%s %s" % (pid, args))
+    return found
+
+
 def main():
     os.makedirs(os.path.join(work, "out"))
     runs = [(case, command) for case in cases for command in COMMANDS]
@@ -293,8 +309,7 @@ def main():
     if leftovers:
         failures += 1
         print("FAIL files left behind: %s" % leftovers)
-    running = subprocess.run(["ps", "-eo", "pid,args"], capture_output=True, text=True).stdout
-    still = [l for l in running.splitlines() if work in l]
+    still = running_with(work)
     if still:
         failures += 1
         print("FAIL processes left running: %s" % still)

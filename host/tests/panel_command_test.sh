@@ -206,12 +206,21 @@ for pair in 1,2p 3,4p; do
   grep -e "placeholder" -e "past the" -e "outside" "$work/err" && fail "the README's lines $pair in the sample window: $(cat "$work/err")"
 done
 
-# Faces: the segmented DSEG14 Classic for a missing Quartz; fontconfig's nearest match,
-# not a segmented face, for any other missing face.
+# Faces: the segmented DSEG14 Classic for a missing Quartz; for any other missing face the
+# nearest installed one, which depends on the machine's faces (the rule is tested natively
+# on fixed lists of faces): here only that it is a sans for a sans, and not segmented.
+# Where Verdana is installed (Wine draws in the faces fontconfig lists), no note at all.
 wine "$exe" render "$levelwin" --out "$work/face.png" >/dev/null 2>"$work/err"
 said "no 'Quartz' face installed: text drawn in the segmented face 'DSEG14 Classic'" "the altitude select's face"
-nearest=$(fc-match -f '%{family[0]}' Verdana)
 wine "$exe" render "$verdana_gauge" --out "$work/face.png" >/dev/null 2>"$work/err"
-said "no 'Verdana' face installed: text drawn in '$nearest', fontconfig's nearest match" "a gauge asking for Verdana"
+if fc-list : family | tr ',' '\n' | grep -qx Verdana; then
+  grep -q "face installed" "$work/err" && fail "a gauge asking for Verdana, which is installed: $(cat "$work/err")"
+else
+  said "no 'Verdana' face installed: text drawn in '" "a gauge asking for Verdana"
+  nearest=$(sed -n "s/.*no 'Verdana' face installed: text drawn in '\([^']*\)', the nearest installed face$/\1/p" "$work/err")
+  case "$nearest" in
+    "" | DSEG* | *Serif* | *Mono* | *Courier*) fail "a gauge asking for Verdana: '$nearest' is not a sans text face; stderr: $(cat "$work/err")" ;;
+  esac
+fi
 
 finish "all panel cases passed"
