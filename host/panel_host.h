@@ -151,8 +151,11 @@ public:
     PIXPOINT gauge_size();
     // The picture composed by the last element_list_plot.
     const Frame& frame() const { return frame_; }
-    // Per pixel of frame(): 1 where the picture shows a pure-black pixel of an image whose
-    // element's image flags have bit 0 set, which the real host leaves see-through.
+    // The same picture as the real host composes it: pure black of an image whose element's
+    // image flags have bit 0 set is not drawn, so what was drawn beneath it shows.
+    const Frame& see_through_frame() const { return see_through_frame_; }
+    // Per pixel of see_through_frame(): 1 where no image has drawn, every one there being
+    // see-through (or none covering it); the pixel is black and the panel shows through.
     const std::vector<uint8_t>& see_through_mask() const { return see_through_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
@@ -190,6 +193,7 @@ private:
     void draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
     void blit(const Frame& picture, int x0, int y0, bool black_see_through);
     void draw_text(const ELEMENT_STRING* string, ElementState& state);
+    void cover_see_through(int left, int top, int right, int bottom);
     std::string choose_face(const ELEMENT_STRING* string);
 
     ModuleCaller caller_;
@@ -209,6 +213,7 @@ private:
     std::vector<MouseList> mouse_lists_;
     PIXPOINT mouse_image_size_{0, 0};
     Frame frame_;
+    Frame see_through_frame_;
     std::vector<uint8_t> see_through_;
     std::string text_face_;
     std::map<std::string, std::string> faces_;  // face asked for -> face used
@@ -218,8 +223,9 @@ private:
 // Outlines a box on its edge pixels and labels it inside, as the overlay does.
 void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour);
 
-// The host's last picture with every mouse area, text box and icon image outlined on
-// its edge pixels and labelled inside.
+// The host's last picture (or the picture given, its see-through twin) with every mouse
+// area, text box and icon image outlined on its edge pixels and labelled inside.
 Frame overlay(Host& host);
+Frame overlay(Host& host, Frame picture);
 
 }  // namespace panelhost

@@ -98,7 +98,7 @@ Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::stri
     if (!*found) return d;
     apply_sets(*host, m);
     install_and_draw(*host, frames);
-    d.picture = host->frame();
+    d.picture = host->see_through_frame();
     d.mask = host->see_through_mask();
     host->kill();
     for (const std::string& n : host->messages) fprintf(stderr, "panelhost: note: %s: %s\n", where.c_str(), n.c_str());
