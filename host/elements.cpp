@@ -135,9 +135,15 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         }
         case ELEMENT_TYPE_STRING: {
             auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
-            state.text_buffer.reset(new uint8_t[options.text_buffer_size + text_guard_size]);
-            memset(state.text_buffer.get(), 0, options.text_buffer_size);
-            memset(state.text_buffer.get() + options.text_buffer_size, text_guard_byte, text_guard_size);
+            state.text_size = options.text_buffer_size ? options.text_buffer_size : size_t(string->char_count) + 1;
+            if (state.text_size > max_text_buffer_size) {
+                note("string at " + image_.describe(element) + " declares " + std::to_string(string->char_count) +
+                     " characters: its text buffer holds the host's most, " + std::to_string(max_text_buffer_size) + " bytes");
+                state.text_size = max_text_buffer_size;
+            }
+            state.text_buffer.reset(new uint8_t[state.text_size + text_guard_size]);
+            memset(state.text_buffer.get(), 0, state.text_size);
+            memset(state.text_buffer.get() + state.text_size, text_guard_byte, text_guard_size);
             string->text = reinterpret_cast<char*>(state.text_buffer.get());
             break;
         }
@@ -227,7 +233,8 @@ std::string Host::text_of(const ELEMENT_STRING* string) {
     ElementState* s = state(&string->header);
     if (!s || !s->text_buffer) return "";
     const char* text = reinterpret_cast<const char*>(s->text_buffer.get());
-    const size_t limit = std::min<size_t>(string->char_count, options.text_buffer_size);
+    // Bounded by the buffer first: the count is the module's to change at any time.
+    const size_t limit = std::min<size_t>(string->char_count, s->text_size);
     size_t length = 0;
     while (length < limit && text[length]) ++length;
     return std::string(text, length);

@@ -57,6 +57,7 @@ struct ElementState {
     int shown_image = 0;               // icon: index into images
     double value = 0.0;                // last value from the element's callback
     std::unique_ptr<uint8_t[]> text_buffer;  // string: the buffer behind the text pointer
+    size_t text_size = 0;                    // string: its bytes, before the guard pattern
 };
 
 // An element as the walk meets it, with the index of its parent in the walk (-1: none).
@@ -67,7 +68,10 @@ struct ElementNode {
 
 // The knobs a caller may turn, all in one place.
 struct HostOptions {
-    size_t text_buffer_size = 9;          // the string buffer's size; a guard pattern follows it
+    // Each string's buffer holds its character count and a null (0: that size, bounded by
+    // max_text_buffer_size); another size here gives every string that size instead. A
+    // guard pattern follows each buffer.
+    size_t text_buffer_size = 0;
     bool leave_image_pointer_null = false;  // a host that leaves the background's image pointer empty
     double timeout_seconds = 10.0;        // for each call into module code
     int gauge_index = 0;                  // the gauge of the module's table the routines drive
@@ -88,6 +92,9 @@ public:
     // The same knobs under their earlier names.
     size_t& text_buffer_size = options.text_buffer_size;
     bool& leave_image_pointer_null = options.leave_image_pointer_null;
+    // The largest text buffer the host gives a string: a count beyond it gets a note and
+    // this size, so that a garbage count does not allocate gigabytes.
+    static constexpr size_t max_text_buffer_size = 4096;
     static constexpr size_t text_guard_size = 32;
     static constexpr uint8_t text_guard_byte = 0xA5;
 
