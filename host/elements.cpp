@@ -32,6 +32,21 @@ const char* kind(uint32_t type) {
 
 }  // namespace
 
+std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+                              const std::function<void(const FAILURE_RECORD&)>& visit) {
+    const FAILURE_RECORD* list = element->failure_list;
+    for (int i = 0; list; ++i) {
+        if (i == max_list_entries)
+            return "failure list of the element at " + image.describe(element) + " has no zero entry within " +
+                   std::to_string(max_list_entries) + " entries";
+        if (!image.readable(&list[i], sizeof *list))
+            return "failure list of the element at " + image.describe(element) + " runs off the module's section";
+        if (!list[i].failure_key) break;
+        visit(list[i]);
+    }
+    return "";
+}
+
 // The services get the first element only; everything else hangs below it in child
 // lists, walked depth first with bounds, so that a broken tree gets an error.
 std::vector<ElementNode> Host::element_tree(ELEMENT_HEADER* first) {
@@ -158,17 +173,7 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         default:
             note("element of unknown type " + std::to_string(element->element_type) + " ignored");
         }
-        for (int i = 0; element->failure_list; ++i) {
-            if (i == 256) {
-                note("failure list has no end record within 256 entries");
-                break;
-            }
-            if (!image_.readable(&element->failure_list[i], sizeof(FAILURE_RECORD))) {
-                note("failure list of the element at " + image_.describe(element) + " runs off the module's section");
-                break;
-            }
-            if (!element->failure_list[i].failure_key) break;
-        }
+        if (std::string problem = walk_failure_list(image_, element, [](const FAILURE_RECORD&) {}); !problem.empty()) note(problem);
     }
 }
 

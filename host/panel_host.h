@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -59,6 +60,11 @@ struct ElementState {
     std::unique_ptr<uint8_t[]> text_buffer;  // string: the buffer behind the text pointer
     size_t text_size = 0;                    // string: its bytes, before the guard pattern
 };
+
+// Visits each entry of an element's failure list before its zero entry, bounded by the
+// image and by 256 entries; returns "" or what cut the walk short.
+std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+                              const std::function<void(const FAILURE_RECORD&)>& visit);
 
 // An element as the walk meets it, with the index of its parent in the walk (-1: none).
 struct ElementNode {
