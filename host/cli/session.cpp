@@ -13,7 +13,7 @@ void add_module_options(CLI::App* command, ModuleOptions& o, bool with_gauge, bo
     command->add_option("MODULE", o.module, "the gauge module (.gau or .dll)")->required();
     add_single(command, "--timeout", o.timeout, "seconds each call into the module may take (default 10)");
     if (with_gauge) add_single(command, "--gauge", o.gauge, "the gauge to drive, by name or index in the module's table");
-    if (with_gauge) add_text_buffer_option(command, o.text_buffer);
+    add_text_buffer_option(command, o.text_buffer);  // every command installs the gauges
     if (with_sets) command->add_option("--set", o.sets, "a simulator variable, TOKEN=VALUE (repeatable)");
 }
 

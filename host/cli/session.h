@@ -19,8 +19,7 @@ struct ModuleOptions {
     std::string text_buffer;        // bytes of every string's buffer; empty: each its count and a null
 };
 
-// Adds MODULE and --timeout; with_gauge adds --gauge and --text-buffer (the commands that
-// install a gauge), with_sets adds --set.
+// Adds MODULE, --timeout and --text-buffer; with_gauge adds --gauge, with_sets adds --set.
 void add_module_options(CLI::App* command, ModuleOptions& options, bool with_gauge, bool with_sets);
 
 // Checks the values, loads the module into a new host and selects the gauge. A bad file
