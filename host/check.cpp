@@ -231,7 +231,9 @@ void check_gauge(Checks& c, Host& host, int index, int cycles) {
     c.result(g + "x87 stack and control word kept", rules.x87.empty(), rules.x87.empty() ? "kept" : rules.x87,
              "an empty x87 stack and the host's control word", exit_host_rule_broken);
     c.result(g + "text kept within its buffer", rules.text.empty(),
-             rules.text.empty() ? "within " + std::to_string(host.options.text_buffer_size) + " bytes" : rules.text,
+             rules.text.empty() ? (host.options.text_buffer_size ? "within " + std::to_string(host.options.text_buffer_size) + " bytes"
+                                                                   : std::string("within each string's count and null"))
+                                 : rules.text,
              "no byte past the host's buffer", exit_host_rule_broken);
     mask(host, after_first, fields);
     mask(host, after_last, fields);
@@ -254,6 +256,7 @@ CheckReport check_module(const CheckOptions& o) {
     HostOptions options;
     options.timeout_seconds = o.timeout_seconds;
     options.throw_on_violation = false;
+    options.text_buffer_size = o.text_buffer_size;
     std::unique_ptr<Host> host = std::make_unique<Host>(options);
     host->caller().after_call = o.after_call;
     std::string error;

@@ -1,11 +1,12 @@
 // Drawing in the host stand-in: element_list_plot composes the gauge's picture from its
 // bitmaps and text, and the overlay marks where its mouse areas and text boxes lie.
 //
-// Images are drawn opaquely, every pixel as stored, pure black included. The real host
-// shows pure black as see-through in images whose element's image flags have bit 0 set;
-// the picture keeps those pixels black and the see-through mask marks them, so that a
-// caller can show a backdrop or a panel there. Text is drawn without anti-aliasing, as
-// on an 8-bit panel.
+// Two pictures are composed side by side. The plain one draws images opaquely, every pixel
+// as stored, pure black included. The see-through one draws as the real host does: pure
+// black in an image whose element's image flags have bit 0 set is not drawn, so what was
+// drawn beneath it (its parent's face) stays. Its mask marks the pixels no image has drawn
+// yet; there it is black and a caller shows a backdrop or a panel. Text is drawn without
+// anti-aliasing, as on an 8-bit panel.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -153,7 +154,9 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
     if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     const PIXPOINT size = gauge_size();
     frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
-    see_through_.assign(frame_.pixels.size(), 0);
+    see_through_frame_ = frame_;
+    // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
+    see_through_.assign(frame_.pixels.size(), 1);
     // The tree's walking order is the drawing order: the background, then its children.
     for (ELEMENT_HEADER* element : elements_of(first)) {
         ElementState* s = state(element);
@@ -194,15 +197,29 @@ void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, P
     blit(Frame(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
 }
 
-// Every picture reaches the frame here, clipped to it. Pure black stays see-through where
-// the element's image flags ask for it (bit 0); everything else covers what lies below.
+// Every picture reaches the frames here, clipped to them. Where the element's image flags
+// ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
+// what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
 void Host::blit(const Frame& picture, int x0, int y0, bool black_see_through) {
     for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x)
-            if (frame_.contains(x0 + x, y0 + y)) {
-                frame_.at(x0 + x, y0 + y) = picture.at(x, y);
-                see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = black_see_through && picture.at(x, y) == 0;
-            }
+        for (int x = 0; x < picture.width; ++x) {
+            if (!frame_.contains(x0 + x, y0 + y)) continue;
+            const uint32_t colour = picture.at(x, y);
+            frame_.at(x0 + x, y0 + y) = colour;
+            if (black_see_through && colour == 0) continue;
+            see_through_frame_.at(x0 + x, y0 + y) = colour;
+            see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = 0;
+        }
+}
+
+// A text box is drawn opaquely into the plain picture; the see-through one takes the box
+// from it as drawn.
+void Host::cover_see_through(int left, int top, int right, int bottom) {
+    for (int y = std::max(top, 0); y < std::min(bottom, frame_.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, frame_.width); ++x) {
+            see_through_frame_.at(x, y) = frame_.at(x, y);
+            see_through_[size_t(y) * size_t(frame_.width) + size_t(x)] = 0;
+        }
 }
 
 std::string Host::choose_face(const ELEMENT_STRING* string) {
@@ -227,49 +244,63 @@ std::string Host::choose_face(const ELEMENT_STRING* string) {
 }
 
 void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
-    const ELEMENT_HEADER& e = string->header;
-    RECT box{e.position.x, e.position.y, e.position.x + string->box_size.x, e.position.y + string->box_size.y};
-    if (string->box_size.x <= 0 || string->box_size.y <= 0) return note("string element with an empty box: not drawn");
-    // The text ends at its character count, a null byte or the end of the host's buffer.
     (void)state;
+    const ELEMENT_HEADER& e = string->header;
+    if (string->box_size.x <= 0 || string->box_size.y <= 0) return note("string element with an empty box: not drawn");
+    // The box in 64 bits, so that no corner wraps, cut to the picture where it reaches past
+    // it: the text is fitted to what can show, in bounded time whatever the box's size.
+    const int64_t left = e.position.x, top = e.position.y;
+    const int64_t right = left + string->box_size.x, bottom = top + string->box_size.y;
+    if (left < 0 || top < 0 || right > frame_.width || bottom > frame_.height) {
+        char text[160];
+        snprintf(text, sizeof text, "string box %ldx%ld at (%ld, %ld) reaches past the %dx%d picture: cut to it",
+                 static_cast<long>(string->box_size.x), static_cast<long>(string->box_size.y), static_cast<long>(left),
+                 static_cast<long>(top), frame_.width, frame_.height);
+        note(text);
+    }
+    RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, frame_.width)),
+             LONG(std::min<int64_t>(bottom, frame_.height))};
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    const int box_width = box.right - box.left;
+    // The text ends at its character count, a null byte or the end of the host's buffer.
     const std::string shown = text_of(string);
     const char* text = shown.c_str();
     const size_t length = shown.size();
 
     const std::string face = choose_face(string);
-    Canvas canvas(frame_);
-    if (!canvas.ok()) return note("no drawing surface for the text: not drawn");
-    HDC dc = canvas.dc();
-    HBRUSH background = CreateSolidBrush(string->background_colour);
-    FillRect(dc, &box, background);
-    DeleteObject(background);
-    for (int y = std::max<int>(box.top, 0); y < std::min<int>(box.bottom, frame_.height); ++y)
-        for (int x = std::max<int>(box.left, 0); x < std::min<int>(box.right, frame_.width); ++x)
-            see_through_[size_t(y) * size_t(frame_.width) + size_t(x)] = 0;
+    {
+        Canvas canvas(frame_);  // copies the text into the frame as it goes away
+        if (!canvas.ok()) return note("no drawing surface for the text: not drawn");
+        HDC dc = canvas.dc();
+        HBRUSH background = CreateSolidBrush(string->background_colour);
+        FillRect(dc, &box, background);
+        DeleteObject(background);
 
-    // The font fills the box's height, made smaller only where the text would not fit its width.
-    int height = string->box_size.y;
-    HFONT font = nullptr;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (font) DeleteObject(font);
-        font = make_font(height, string->font_weight, string->char_set, face);
+        // The font fills the box's height, made smaller only where the text would not fit its width.
+        int height = box.bottom - box.top;
+        HFONT font = nullptr;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            if (font) DeleteObject(font);
+            font = make_font(height, string->font_weight, string->char_set, face);
+            HGDIOBJ old = SelectObject(dc, font);
+            RECT need{0, 0, 0, 0};
+            DrawTextA(dc, text, static_cast<int>(length), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+            SelectObject(dc, old);
+            if (need.right <= box_width || height <= 4) break;
+            height = std::max(4, static_cast<int>(int64_t(height) * box_width / need.right) - (attempt ? 1 : 0));
+        }
         HGDIOBJ old = SelectObject(dc, font);
-        RECT need{0, 0, 0, 0};
-        DrawTextA(dc, text, static_cast<int>(length), &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        char used_face[LF_FACESIZE] = {};
+        GetTextFaceA(dc, sizeof used_face, used_face);
+        text_face_ = used_face;
+        SetTextColor(dc, string->text_colour);
+        SetBkColor(dc, string->background_colour);
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextA(dc, text, static_cast<int>(length), &box, string->draw_text_flags);
         SelectObject(dc, old);
-        if (need.right <= string->box_size.x || height <= 4) break;
-        height = std::max(4, static_cast<int>(int64_t(height) * string->box_size.x / need.right) - (attempt ? 1 : 0));
+        DeleteObject(font);
     }
-    HGDIOBJ old = SelectObject(dc, font);
-    char used_face[LF_FACESIZE] = {};
-    GetTextFaceA(dc, sizeof used_face, used_face);
-    text_face_ = used_face;
-    SetTextColor(dc, string->text_colour);
-    SetBkColor(dc, string->background_colour);
-    SetBkMode(dc, TRANSPARENT);
-    DrawTextA(dc, text, static_cast<int>(length), &box, string->draw_text_flags);
-    SelectObject(dc, old);
-    DeleteObject(font);
+    cover_see_through(box.left, box.top, box.right, box.bottom);
 }
 
 void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
@@ -281,8 +312,9 @@ void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::strin
     DeleteObject(font);
 }
 
-Frame overlay(Host& host) {
-    Frame frame = host.frame();
+Frame overlay(Host& host) { return overlay(host, host.frame()); }
+
+Frame overlay(Host& host, Frame frame) {
     if (frame.pixels.empty()) return frame;
     struct Label {
         int x, y, w, h;

@@ -32,6 +32,21 @@ const char* kind(uint32_t type) {
 
 }  // namespace
 
+std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+                              const std::function<void(const FAILURE_RECORD&)>& visit) {
+    const FAILURE_RECORD* list = element->failure_list;
+    for (int i = 0; list; ++i) {
+        if (i == max_list_entries)
+            return "failure list of the element at " + image.describe(element) + " has no zero entry within " +
+                   std::to_string(max_list_entries) + " entries";
+        if (!image.readable(&list[i], sizeof *list))
+            return "failure list of the element at " + image.describe(element) + " runs off the module's section";
+        if (!list[i].failure_key) break;
+        visit(list[i]);
+    }
+    return "";
+}
+
 // The services get the first element only; everything else hangs below it in child
 // lists, walked depth first with bounds, so that a broken tree gets an error.
 std::vector<ElementNode> Host::element_tree(ELEMENT_HEADER* first) {
@@ -135,9 +150,15 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         }
         case ELEMENT_TYPE_STRING: {
             auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
-            state.text_buffer.reset(new uint8_t[options.text_buffer_size + text_guard_size]);
-            memset(state.text_buffer.get(), 0, options.text_buffer_size);
-            memset(state.text_buffer.get() + options.text_buffer_size, text_guard_byte, text_guard_size);
+            state.text_size = options.text_buffer_size ? options.text_buffer_size : size_t(string->char_count) + 1;
+            if (state.text_size > max_text_buffer_size) {
+                note("string at " + image_.describe(element) + " declares " + std::to_string(string->char_count) +
+                     " characters: its text buffer holds the host's most, " + std::to_string(max_text_buffer_size) + " bytes");
+                state.text_size = max_text_buffer_size;
+            }
+            state.text_buffer.reset(new uint8_t[state.text_size + text_guard_size]);
+            memset(state.text_buffer.get(), 0, state.text_size);
+            memset(state.text_buffer.get() + state.text_size, text_guard_byte, text_guard_size);
             string->text = reinterpret_cast<char*>(state.text_buffer.get());
             break;
         }
@@ -152,17 +173,7 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         default:
             note("element of unknown type " + std::to_string(element->element_type) + " ignored");
         }
-        for (int i = 0; element->failure_list; ++i) {
-            if (i == 256) {
-                note("failure list has no end record within 256 entries");
-                break;
-            }
-            if (!image_.readable(&element->failure_list[i], sizeof(FAILURE_RECORD))) {
-                note("failure list of the element at " + image_.describe(element) + " runs off the module's section");
-                break;
-            }
-            if (!element->failure_list[i].failure_key) break;
-        }
+        if (std::string problem = walk_failure_list(image_, element, [](const FAILURE_RECORD&) {}); !problem.empty()) note(problem);
     }
 }
 
@@ -227,7 +238,8 @@ std::string Host::text_of(const ELEMENT_STRING* string) {
     ElementState* s = state(&string->header);
     if (!s || !s->text_buffer) return "";
     const char* text = reinterpret_cast<const char*>(s->text_buffer.get());
-    const size_t limit = std::min<size_t>(string->char_count, options.text_buffer_size);
+    // Bounded by the buffer first: the count is the module's to change at any time.
+    const size_t limit = std::min<size_t>(string->char_count, s->text_size);
     size_t length = 0;
     while (length < limit && text[length]) ++length;
     return std::string(text, length);

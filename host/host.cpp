@@ -253,14 +253,14 @@ void Host::routine(const std::string& what, const void* code, bool has_argument,
 void Host::check_text_guards(const std::string& what) {
     for (auto& [element, state] : elements_) {
         if (!state.text_buffer) continue;
-        uint8_t* guard = state.text_buffer.get() + options.text_buffer_size;
+        uint8_t* guard = state.text_buffer.get() + state.text_size;
         size_t reached = 0;
         for (size_t i = 0; i < text_guard_size; ++i)
             if (guard[i] != text_guard_byte) reached = i + 1;
         if (!reached) continue;
         char text[200];
         snprintf(text, sizeof text, "%s wrote %s%zu bytes into the %zu-byte text buffer of the string at %s", what.c_str(),
-                 reached == text_guard_size ? "at least " : "", options.text_buffer_size + reached, options.text_buffer_size,
+                 reached == text_guard_size ? "at least " : "", state.text_size + reached, state.text_size,
                  image_.describe(element).c_str());
         violation(text);
         memset(guard, text_guard_byte, text_guard_size);

@@ -9,8 +9,6 @@
 namespace panelhost {
 namespace {
 
-constexpr int max_entries = 256;
-
 Value rva(Host& host, const void* p) {
     if (!p) return Value{};
     if (!host.in_module(p, 1)) return Value::str("outside the module");
@@ -40,15 +38,17 @@ const char* element_kind(uint32_t type) {
     }
 }
 
-Value failures(Host& host, const FAILURE_RECORD* list) {
+// The list as far as the host reads it; where that is not to a zero entry, what cut it.
+void failures(Host& host, const ELEMENT_HEADER* e, Value* element) {
     Value v = Value::arr();
-    for (int i = 0; list && i < max_entries && host.image().readable(&list[i], sizeof *list) && list[i].failure_key; ++i) {
+    const std::string problem = walk_failure_list(host.image(), e, [&](const FAILURE_RECORD& r) {
         Value f = Value::obj();
-        f.add("key", Value::num(list[i].failure_key));
-        f.add("action", Value::num(list[i].action));
+        f.add("key", Value::num(r.failure_key));
+        f.add("action", Value::num(r.action));
         v.push(std::move(f));
-    }
-    return v;
+    });
+    element->add("failures", std::move(v));
+    if (!problem.empty()) element->add("failures_cut", Value::str(problem));
 }
 
 Value image_value(const ImageRecord* image) {
@@ -66,7 +66,7 @@ Value element_value(Host& host, ELEMENT_HEADER* e) {
     v.add("resource_id", Value::num(e->resource_id, true));
     v.add("position", point(e->position.x, e->position.y));
     v.add("image_flags", Value::num(e->image_flags, true));
-    v.add("failures", failures(host, e->failure_list));
+    failures(host, e, &v);
     ElementState* state = host.state(e);
     switch (e->element_type) {
     case ELEMENT_TYPE_STATIC_IMAGE:
@@ -134,10 +134,12 @@ Value event_flags(uint32_t flags) {
     return v;
 }
 
-Value mouse_areas(Host& host) {
+// Every registered list's areas as far as the host reads them; *cut says what ended a
+// list short of its end record.
+Value mouse_areas(Host& host, std::string* cut) {
     Value v = Value::arr();
-    for (const MouseList& m : host.registered_mouse_lists())
-        walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
+    for (const MouseList& m : host.registered_mouse_lists()) {
+        const std::string problem = walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
             const MOUSERECT& r = *e.rect;
             static const char* const kinds[] = {"end", "parent", "child", "end of parent"};
             Value a = Value::obj();
@@ -157,6 +159,8 @@ Value mouse_areas(Host& host) {
             a.add("event_id", Value::num(r.event_id, true));
             v.push(std::move(a));
         });
+        if (!problem.empty()) *cut += (cut->empty() ? "" : "; ") + problem;
+    }
     return v;
 }
 
@@ -263,7 +267,9 @@ Value installed_gauge(Host& host) {
     const PIXPOINT picture = host.gauge_size();
     installed.add("picture", size(picture.x, picture.y));
     installed.add("elements", element_tree(host, host.gauge()->element_list[0]));
-    installed.add("mouse_areas", mouse_areas(host));
+    std::string cut;
+    installed.add("mouse_areas", mouse_areas(host, &cut));
+    if (!cut.empty()) installed.add("mouse_areas_cut", Value::str(cut));
     Value variables = Value::arr();
     for (const ServiceCall& c : host.calls)
         if (c.service == "initialize_var") {

@@ -83,20 +83,32 @@ std::string module_file_problem(const std::vector<uint8_t>& b) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return *error = "no such file", false;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return *error = "a folder, not a file", false;
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &info)) return *error = "no such file", false;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return *error = "a folder, not a file", false;
+    const uint64_t size = uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    const auto too_large = [&](uint64_t at_least) {
+        char text[128];
+        snprintf(text, sizeof text, "%s%llu bytes, larger than any gauge module (panelhost reads at most %llu MiB)",
+                 at_least > size ? "over " : "", static_cast<unsigned long long>(at_least),
+                 static_cast<unsigned long long>(max_file_size >> 20));
+        *error = text;
+        return false;
+    };
+    if (size > max_file_size) return too_large(size);
     FILE* f = fopen(path.c_str(), "rb");
     if (!f) return *error = "cannot be read", false;
     bytes->clear();
+    bytes->reserve(size_t(size));
     uint8_t chunk[65536];
     size_t n;
     while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        bytes->insert(bytes->end(), chunk, chunk + n);
-        if (bytes->size() > (256u << 20)) {
+        // The file may have grown since its size was taken.
+        if (bytes->size() + n > max_file_size) {
             fclose(f);
-            return *error = "larger than any gauge module (over 256 MB)", false;
+            return too_large(max_file_size);
         }
+        bytes->insert(bytes->end(), chunk, chunk + n);
     }
     const bool failed = ferror(f);
     fclose(f);

@@ -14,7 +14,12 @@ namespace panelhost {
 // Empty when the bytes are a 32-bit x86 DLL image; otherwise a short reason.
 std::string module_file_problem(const std::vector<uint8_t>& bytes);
 
-// Reads a whole file; false with a reason when it cannot.
+// The largest file panelhost reads, far above any real gauge module (a few hundred KB)
+// or panel bitmap, and small enough for a 32-bit process to hold twice.
+constexpr uint64_t max_file_size = 64u << 20;
+
+// Reads a whole file; false with a reason when it cannot, or when it is larger than
+// max_file_size, which is known before a byte is read.
 bool read_file(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
 
 struct ImportedDll {

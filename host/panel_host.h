@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,7 +58,13 @@ struct ElementState {
     int shown_image = 0;               // icon: index into images
     double value = 0.0;                // last value from the element's callback
     std::unique_ptr<uint8_t[]> text_buffer;  // string: the buffer behind the text pointer
+    size_t text_size = 0;                    // string: its bytes, before the guard pattern
 };
+
+// Visits each entry of an element's failure list before its zero entry, bounded by the
+// image and by 256 entries; returns "" or what cut the walk short.
+std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+                              const std::function<void(const FAILURE_RECORD&)>& visit);
 
 // An element as the walk meets it, with the index of its parent in the walk (-1: none).
 struct ElementNode {
@@ -67,7 +74,10 @@ struct ElementNode {
 
 // The knobs a caller may turn, all in one place.
 struct HostOptions {
-    size_t text_buffer_size = 9;          // the string buffer's size; a guard pattern follows it
+    // Each string's buffer holds its character count and a null (0: that size, bounded by
+    // max_text_buffer_size); another size here gives every string that size instead. A
+    // guard pattern follows each buffer.
+    size_t text_buffer_size = 0;
     bool leave_image_pointer_null = false;  // a host that leaves the background's image pointer empty
     double timeout_seconds = 10.0;        // for each call into module code
     int gauge_index = 0;                  // the gauge of the module's table the routines drive
@@ -88,6 +98,9 @@ public:
     // The same knobs under their earlier names.
     size_t& text_buffer_size = options.text_buffer_size;
     bool& leave_image_pointer_null = options.leave_image_pointer_null;
+    // The largest text buffer the host gives a string: a count beyond it gets a note and
+    // this size, so that a garbage count does not allocate gigabytes.
+    static constexpr size_t max_text_buffer_size = 4096;
     static constexpr size_t text_guard_size = 32;
     static constexpr uint8_t text_guard_byte = 0xA5;
 
@@ -151,8 +164,11 @@ public:
     PIXPOINT gauge_size();
     // The picture composed by the last element_list_plot.
     const Frame& frame() const { return frame_; }
-    // Per pixel of frame(): 1 where the picture shows a pure-black pixel of an image whose
-    // element's image flags have bit 0 set, which the real host leaves see-through.
+    // The same picture as the real host composes it: pure black of an image whose element's
+    // image flags have bit 0 set is not drawn, so what was drawn beneath it shows.
+    const Frame& see_through_frame() const { return see_through_frame_; }
+    // Per pixel of see_through_frame(): 1 where no image has drawn, every one there being
+    // see-through (or none covering it); the pixel is black and the panel shows through.
     const std::vector<uint8_t>& see_through_mask() const { return see_through_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
@@ -190,6 +206,7 @@ private:
     void draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
     void blit(const Frame& picture, int x0, int y0, bool black_see_through);
     void draw_text(const ELEMENT_STRING* string, ElementState& state);
+    void cover_see_through(int left, int top, int right, int bottom);
     std::string choose_face(const ELEMENT_STRING* string);
 
     ModuleCaller caller_;
@@ -209,6 +226,7 @@ private:
     std::vector<MouseList> mouse_lists_;
     PIXPOINT mouse_image_size_{0, 0};
     Frame frame_;
+    Frame see_through_frame_;
     std::vector<uint8_t> see_through_;
     std::string text_face_;
     std::map<std::string, std::string> faces_;  // face asked for -> face used
@@ -218,8 +236,9 @@ private:
 // Outlines a box on its edge pixels and labels it inside, as the overlay does.
 void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour);
 
-// The host's last picture with every mouse area, text box and icon image outlined on
-// its edge pixels and labelled inside.
+// The host's last picture (or the picture given, its see-through twin) with every mouse
+// area, text box and icon image outlined on its edge pixels and labelled inside.
 Frame overlay(Host& host);
+Frame overlay(Host& host, Frame picture);
 
 }  // namespace panelhost

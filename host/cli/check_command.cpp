@@ -25,6 +25,7 @@ Command add_check(CLI::App& app) {
         options.module = o->module.module;
         options.gauge = o->module.gauge;
         if (!o->module.timeout.empty()) options.timeout_seconds = seconds("--timeout", o->module.timeout);
+        options.text_buffer_size = text_buffer_size(o->module.text_buffer);
         options.after_call = check_stdout;
         const CheckReport report = check_module(options);
         print_report(o->json ? to_json(report.value) : report.text);

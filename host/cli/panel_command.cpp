@@ -31,7 +31,7 @@ constexpr uint32_t neutral_fill = 0x00808080;
 constexpr uint32_t overlay_gauge_colour = 0x0000FFFF;
 
 struct PanelOptions {
-    std::string config, out, window, frames, timeout;
+    std::string config, out, window, frames, timeout, text_buffer;
     std::vector<std::string> gauge_dirs, bitmap_dirs, sets;
     bool overlay = false;
     const CLI::Option* window_option = nullptr;  // given, even with an empty value
@@ -123,6 +123,7 @@ Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::stri
     ModuleOptions m;
     m.module = path;
     m.timeout = o.timeout;
+    m.text_buffer = o.text_buffer;
     m.sets = o.sets;
     std::unique_ptr<Host> host;
     try {
@@ -137,7 +138,7 @@ Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::stri
     if (!*found) return d;
     apply_sets(*host, m);
     install_and_draw(*host, frames);
-    d.picture = host->frame();
+    d.picture = host->see_through_frame();
     d.mask = host->see_through_mask();
     host->kill();
     for (const std::string& n : host->messages) notes->push_back({line, where + ": " + n});
@@ -151,6 +152,7 @@ int run(const PanelOptions& o) {
     const long long frames = o.frames.empty() ? 2 : whole_number("--frames", o.frames, 0, 100000);
     for (const std::string& s : o.sets) setting(s);
     if (!o.timeout.empty()) seconds("--timeout", o.timeout);
+    text_buffer_size(o.text_buffer);
 
     std::vector<uint8_t> bytes;
     std::string error;
@@ -288,6 +290,7 @@ Command add_panel(CLI::App& app) {
     c->add_option("--set", o->sets, "a simulator variable for every gauge, TOKEN=VALUE (repeatable)")->allow_extra_args(false);
     add_single(c, "--frames", o->frames, "updates before drawing (default 2)");
     add_single(c, "--timeout", o->timeout, "seconds each call into a module may take (default 10)");
+    add_text_buffer_option(c, o->text_buffer);
     c->add_flag("--overlay", o->overlay, "outline each gauge with its line's key")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     return {c, [o] { return run(*o); }};
 }

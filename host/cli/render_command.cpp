@@ -36,8 +36,11 @@ int run(const RenderOptions& o, bool picture) {
     apply_sets(*host, o.module);
     install_and_draw(*host, frames);
     Frame shown;
-    if (picture) shown = o.overlay ? overlay(*host) : host->frame();
-    if (picture && o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);
+    if (picture) {
+        const Frame& drawn = o.see_through ? host->see_through_frame() : host->frame();
+        shown = o.overlay ? overlay(*host, drawn) : drawn;
+        if (o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);
+    }
     const Value state = state_report(*host);
     const std::string gauge_name = state.members[0].second.text;
     const std::string face = host->text_face();

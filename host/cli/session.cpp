@@ -13,12 +13,24 @@ void add_module_options(CLI::App* command, ModuleOptions& o, bool with_gauge, bo
     command->add_option("MODULE", o.module, "the gauge module (.gau or .dll)")->required();
     add_single(command, "--timeout", o.timeout, "seconds each call into the module may take (default 10)");
     if (with_gauge) add_single(command, "--gauge", o.gauge, "the gauge to drive, by name or index in the module's table");
+    add_text_buffer_option(command, o.text_buffer);  // every command installs the gauges
     if (with_sets) command->add_option("--set", o.sets, "a simulator variable, TOKEN=VALUE (repeatable)");
+}
+
+void add_text_buffer_option(CLI::App* command, std::string& value) {
+    add_single(command, "--text-buffer", value,
+               "bytes of every string's text buffer, to test a smaller host (default: each string's count and a null)");
+}
+
+size_t text_buffer_size(const std::string& value) {
+    if (value.empty()) return 0;
+    return size_t(whole_number("--text-buffer", value, 1, static_cast<long long>(Host::max_text_buffer_size)));
 }
 
 std::unique_ptr<Host> open_module(const ModuleOptions& o) {
     HostOptions options;
     if (!o.timeout.empty()) options.timeout_seconds = seconds("--timeout", o.timeout);
+    options.text_buffer_size = text_buffer_size(o.text_buffer);
     for (const std::string& s : o.sets) setting(s);
     auto host = std::make_unique<Host>(options);
     host->caller().after_call = check_stdout;

@@ -16,9 +16,10 @@ struct ModuleOptions {
     std::string gauge;    // name or index; empty: the first
     std::string timeout;  // seconds; empty: the default
     std::vector<std::string> sets;  // TOKEN=VALUE
+    std::string text_buffer;        // bytes of every string's buffer; empty: each its count and a null
 };
 
-// Adds MODULE and --timeout; with_gauge adds --gauge, with_sets adds --set.
+// Adds MODULE, --timeout and --text-buffer; with_gauge adds --gauge, with_sets adds --set.
 void add_module_options(CLI::App* command, ModuleOptions& options, bool with_gauge, bool with_sets);
 
 // Checks the values, loads the module into a new host and selects the gauge. A bad file
@@ -31,6 +32,11 @@ void apply_sets(Host& host, const ModuleOptions& options);
 void install_and_draw(Host& host, long long frames);
 // A note for each --set token the gauge never read.
 void note_unread_sets(Host& host, const ModuleOptions& options);
+
+// --text-buffer's value, checked: empty gives 0, each string's own size.
+size_t text_buffer_size(const std::string& value);
+// Adds --text-buffer to a command that installs gauges.
+void add_text_buffer_option(CLI::App* command, std::string& value);
 
 // One single-valued option: given twice is an error.
 CLI::Option* add_single(CLI::App* command, const std::string& name, std::string& value, const std::string& help);

@@ -37,10 +37,14 @@ long long whole_number(const std::string& what, const std::string& text, long lo
 }
 
 double real_number(const std::string& what, const std::string& text) {
-    const std::string bad = what + " '" + text + "' is not a number (decimal, 0x hex, hex-float such as 0x1.8p3, or inf)";
+    const std::string bad = what + " '" + text + "' is not a number (decimal, 0x hex, hex-float such as 0x1.8p3, inf or nan)";
     size_t at = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative || (!text.empty() && text[0] == '+')) at = 1;
+    // A quiet NaN with the sign as written; a payload, nan(...), is not taken.
+    if (text.size() - at == 3 && tolower(static_cast<unsigned char>(text[at])) == 'n' &&
+        tolower(static_cast<unsigned char>(text[at + 1])) == 'a' && tolower(static_cast<unsigned char>(text[at + 2])) == 'n')
+        return std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
     std::chars_format format = std::chars_format::general;
     if (hex_prefix(text, at)) at += 2, format = std::chars_format::hex;
     if (at >= text.size() || text[at] == '-' || text[at] == '+' || isspace(static_cast<unsigned char>(text[at])))
@@ -48,7 +52,7 @@ double real_number(const std::string& what, const std::string& text) {
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v, format);
     if (end != text.data() + text.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range)) fail(bad_value_code, bad);
-    if (std::isnan(v)) fail(bad_value_code, what + " '" + text + "' is not a number: NaN is refused");
+    if (std::isnan(v)) fail(bad_value_code, what + " '" + text + "' is not a number: a NaN is written nan or -nan, without a payload");
     if (ec == std::errc::result_out_of_range) {
         // Past the largest double, or below the smallest subnormal: not what was written.
         fail(bad_value_code, what + " '" + text + "' is out of range: a double is 4.9406564584124654e-324 to " +

@@ -1,6 +1,6 @@
 // Values given on the command line, read one way everywhere: whole numbers in decimal
-// or 0x hex; real numbers in decimal, 0x hex or hex-float, subnormals and infinities
-// included. A value that does not read, or lies out of its range, is an error that
+// or 0x hex; real numbers in decimal, 0x hex or hex-float, subnormals, infinities and
+// quiet NaNs (nan, -nan) included. A value that does not read, or lies out of its range, is an error that
 // names the option and the range. Plain C++, so that it is tested natively.
 #pragma once
 

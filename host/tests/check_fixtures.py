@@ -46,7 +46,7 @@ def broken(way):
     return os.path.join(broken_dir, "broken_" + way + ".dll")
 
 
-# module, the one check that fails (None: all pass), exit code, warnings expected
+# module (or [module, options...]), the one check that fails (None: all pass), exit code, warnings expected
 cases = [
     (levelwin, None, 0, []),
     (brakecue, None, 0, []),
@@ -66,11 +66,14 @@ cases = [
     (broken("text_overrun"), "text kept within its buffer", 8, []),
     (broken("update_counts"), "module data unchanged apart from host-owned fields", 8, []),
     (broken("dllmain_leaks"), "load and free without growth", 8, []),
+    (broken("wide_text"), None, 0, []),
+    ([broken("wide_text"), "--text-buffer", "9"], "text kept within its buffer", 8, []),
 ]
 
 def run(case):
     module, failing, code, warnings = case
-    p = subprocess.run(["wine", exe, "check", module, "--json"], capture_output=True, timeout=120)
+    module, *options = module if isinstance(module, list) else [module]  # a module and options for check
+    p = subprocess.run(["wine", exe, "check", module, "--json"] + options, capture_output=True, timeout=120)
     problems = []
     if p.returncode != code:
         problems.append("exit code %d, expected %d" % (p.returncode, code))

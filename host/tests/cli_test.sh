@@ -81,6 +81,10 @@ done <<CASES
 4|--gauge: the module has no gauge 'vexa_other' (it has 0 vexa_century_autopilot_altitude_select)|render "$levelwin" --gauge vexa_other --out "$out"
 4|--gauge: the module has no gauge '1'|click "$brakecue" 10 10 --gauge 1
 4|--timeout '0' is out of range|render "$levelwin" --timeout 0 --out "$out"
+4|--text-buffer '0' is out of range: 1 to 4096|render "$levelwin" --text-buffer 0 --out "$out"
+4|--text-buffer '4097' is out of range: 1 to 4096|inspect "$levelwin" --text-buffer 4097
+4|--text-buffer 'all' is not a whole number from 1 to 4096|check "$levelwin" --text-buffer all
+2|--text-buffer: At Most 1|state "$levelwin" --text-buffer 9 --text-buffer 9
 CASES
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind: $(ls "$work")"
 
@@ -147,6 +151,8 @@ python3 -c 'import json,sys; r=json.load(open(sys.argv[1])); sys.exit(0 if r["ga
   fail "state --json is not the gauge's state: $(cat "$work/out")"
 grep -q "note: --set 9999: the gauge never reads variable 9999" "$work/err" || fail "no note of the unread token 9999: $(cat "$work/err")"
 grep -q "note: --set 109" "$work/err" && fail "a note for token 109, which the gauge reads: $(cat "$work/err")"
+run 0 "" state "$levelwin" --set 109=nan --set 110=-nan --text-buffer 9
+grep -q "note: --set 110: the gauge never reads variable 110" "$work/err" || fail "state --set 109=nan --set 110=-nan said: $(cat "$work/err")"
 run 0 "" state "$brakecue" --set 324=1
 grep -q "lit: true" "$work/out" || fail "the annunciator's state shows no lit light with 324 at 1: $(cat "$work/out")"
 for command in inspect render state click check; do

@@ -158,6 +158,16 @@ def truncated(pe):
     del pe.data[len(pe.data) * 6 // 10:]
 
 
+def padded(base, name, size):
+    """The module followed by zeros to size bytes, sparse, so that it costs no disk."""
+    os.makedirs(os.path.join(work, name))
+    path = os.path.join(work, name, os.path.basename(base))
+    with open(path, "wb") as f:
+        f.write(open(base, "rb").read())
+        f.truncate(size)
+    return path
+
+
 # name, file, documented exit code, stage, words the one line says (or a note, for 0)
 cases = [
     ("export count huge", patched(levelwin, "export_count", lambda pe: pe.put32(export_dir(pe) + 24, 0x7FFFFFFF)), 3, "load", "bad module"),
@@ -174,6 +184,9 @@ cases = [
     ("file cut short", patched(levelwin, "truncated", truncated), 3, "load", "bad module"),
     ("PE offset garbage", patched(levelwin, "pe_offset", lambda pe: pe.put32(0x3C, 0x7FFFFFFF)), 3, "load", "no PE header"),
     ("sections without end", patched(levelwin, "section_count", lambda pe: struct.pack_into("<H", pe.data, pe.pe + 6, 0xFFFF)), 3, "load", "bad module"),
+    ("file of 300 MB", padded(levelwin, "file_300mb", 300 << 20), 3, "load",
+     "314572800 bytes, larger than any gauge module (panelhost reads at most 64 MiB)"),
+    ("file a byte over 64 MiB", padded(brakecue, "file_64mib", (64 << 20) + 1), 3, "load", "67108865 bytes, larger than any gauge module"),
     ("bitmap 100000 wide", patched(levelwin, "bitmap_wide", lambda pe: bitmap_width(pe, 100000)), 0, "none",
      "note: bitmap 4096 not used: bitmap of 100000 x"),
     ("bitmap taller than its bytes", patched(brakecue, "bitmap_tall", bitmap_taller), 0, "none", "bytes and its resource holds"),
@@ -211,6 +224,10 @@ broken = {
     "text_overrun": (8, "update", "gauge_update wrote 21 bytes into the 9-byte text buffer"),
     "draw_crash": (6, "draw", "gauge_draw crashed: access violation"),
     "mouse_unended": (0, "none", "note: mouse list has no end record within 256 entries"),
+    "failure_unended": (0, "none", "has no zero entry within 256 entries"),
+    "text_box_huge": (0, "none", "note: string box 2147483647x2147483647 at (0, 40) reaches past the 60x60 picture: cut to it"),
+    "text_count_huge": (0, "none", "declares 2147483647 characters: its text buffer holds the host's most, 4096 bytes"),
+    "wide_text": (0, "none", ""),
     "no_linkage": (3, "load", "not a gauge module: it exports no Linkage record"),
     "no_import_table": (3, "load", "not a gauge module: it exports no ImportTable record"),
     "null_gauge_table": (3, "load", "malformed gauge table: its first entry is not a gauge header"),
@@ -224,6 +241,9 @@ broken = {
 }
 for way, (code, stage, words) in broken.items():
     cases.append(("template: " + way, os.path.join(broken_dir, "broken_" + way + ".dll"), code, stage, words))
+
+# Notes that inspect gives too, in its report: what installing the gauge meets.
+INSPECT_NOTES = {"template: mouse_unended", "template: failure_unended", "template: text_count_huge"}
 
 DEBUGGER_WORDS = ["winedbg", "Unhandled exception", "Backtrace", "wine: ", "err:", "terminate called"]
 
@@ -261,6 +281,8 @@ def run(case, command):
             problems.append("a successful run said more than notes")
         if words and stage == "none" and command in ("render", "state --json") and words not in stderr:
             problems.append("no note saying %r" % words)
+        if name in INSPECT_NOTES and command.startswith("inspect") and words.replace("note: ", "") not in stdout:
+            problems.append("the report does not say %r" % words.replace("note: ", ""))
         if "--json" in command:
             try:
                 json.loads(stdout)

@@ -1,9 +1,16 @@
 // Composing a panel, under Wine: the backdrop shows only through see-through black,
-// area-averaged scaling keeps see-through black out of the colours it mixes, and placing a
-// picture leaves the window as it is where the picture is see-through.
+// area-averaged scaling keeps see-through black out of the colours it mixes, placing a
+// picture leaves the window as it is where the picture is see-through, and our gauges'
+// see-through black shows what their images draw beneath it.
+// Usage: panel_compose_test --module levelwin=LEVELWIN.gau --module brakecue=BRAKECUE.gau
 #include <doctest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "panel_compose.h"
+#include "test_modules.h"
 
 using namespace panelhost;
 
@@ -76,4 +83,51 @@ TEST_CASE("placing keeps the window where the picture is see-through, and clips 
     Frame window(3, 2, 0x777777);
     place_picture(window, picture(2, 2, {0x000000, 0x111111, 0x000000, 0x222222}), {1, 0, 0, 0}, 2, 0);
     CHECK(window.pixels == std::vector<uint32_t>{0x777777, 0x777777, 0x777777, 0x777777, 0x777777, 0x000000});
+}
+
+TEST_CASE("a gauge's see-through black shows what lies beneath it: its parent's face, or the window where nothing is drawn") {
+    struct Spot {
+        int x, y;
+        bool window;     // the window shows through
+        uint32_t colour;  // else the gauge's colour there
+        const char* what;
+    };
+    struct Gauge {
+        const char* module;
+        std::vector<std::pair<uint32_t, double>> settings;
+        std::vector<Spot> spots;
+    } gauges[] = {
+        {"brakecue", {}, {{150, 55, false, 0x181818, "the dark DRAG REQUIRED light's centre: the face"},
+                          {150, 173, false, 0x181818, "the dark SPD BRAKE ARMED light's centre: the face"},
+                          {0, 228, true, 0, "the face's lower left corner"},
+                          {297, 228, true, 0, "the face's lower right corner"}}},
+        {"levelwin", {{109, 0}}, {{2, 2, true, 0, "the face's black"},
+                                  {60, 150, true, 0, "the face's black below the readout"},
+                                  {75, 42, false, 0x000000, "the readout's black box: black"}}},
+    };
+    const uint32_t window_colour = 0x3366CC;
+    for (const Gauge& g : gauges) {
+        INFO(g.module);
+        Host host;
+        std::string error;
+        REQUIRE_MESSAGE(host.load(module_path(g.module), &error), error);
+        for (const auto& [token, value] : g.settings) host.set_var(token, value);
+        host.install(0);
+        host.initialize();
+        for (int i = 0; i < 2; ++i) host.update(), host.generate(0);
+        host.draw();
+        const Frame& drawn = host.see_through_frame();
+        Frame window(drawn.width + 4, drawn.height + 4, window_colour);
+        place_picture(window, drawn, host.see_through_mask(), 2, 2);
+        const Frame seen = show_through(drawn, host.see_through_mask(), Backdrop{false, window_colour});
+        for (const Spot& s : g.spots) {
+            INFO(s.what << " at (" << s.x << ", " << s.y << ")");
+            const uint32_t expected = s.window ? window_colour : s.colour;
+            CHECK(window.at(s.x + 2, s.y + 2) == expected);
+            CHECK(seen.at(s.x, s.y) == expected);
+            // The plain picture is opaque: there the image's black stays black.
+            if (s.window || s.colour == 0) CHECK(host.frame().at(s.x, s.y) == 0);
+        }
+        host.kill();
+    }
 }

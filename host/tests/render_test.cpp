@@ -1,7 +1,9 @@
 // The stand-in's pictures of the real modules, under Wine: each light shows the bitmap its
 // rule calls for, the readout's text stays in its box and follows the value, and the
-// overlay's outlines lie on the boxes the module gave.
-// Usage: render_test LEVELWIN.gau BRAKECUE.gau BITMAPLESS.dll [doctest options]
+// overlay's outlines lie on the boxes the module gave; and each string's text buffer is
+// sized from its count and read no further than its end.
+// Usage: render_test --module levelwin=LEVELWIN.gau --module brakecue=BRAKECUE.gau
+//                    --module bitmapless=BITMAPLESS.dll --module wide_text=WIDE_TEXT.dll [doctest options]
 #include <doctest.h>
 
 #include <algorithm>
@@ -282,4 +284,55 @@ TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in 
     CHECK_MESSAGE(white > 20, white << " text pixels");
     CHECK_MESSAGE(other == 0, other << " pixels of the box are neither text white nor background blue");
     CHECK(blue > white);
+}
+
+TEST_CASE("each string's text buffer holds its count and a null, or the size a host gives them all") {
+    struct Row {
+        const char* what;
+        size_t buffer;  // HostOptions::text_buffer_size
+        const char* violation;
+    } rows[] = {{"20 characters declared, 12 written: a 21-byte buffer holds them", 0, nullptr},
+                {"the same in a host of 9-byte buffers: an overrun", 9, "gauge_update wrote 13 bytes into the 9-byte text buffer"}};
+    for (const Row& r : rows) {
+        CAPTURE(r.what);
+        panelhost::HostOptions options;
+        options.text_buffer_size = r.buffer;
+        Host host(options);
+        std::string error;
+        REQUIRE_MESSAGE(host.load(module_path("wide_text"), &error), error);
+        host.install(0);
+        host.initialize();
+        if (!r.violation) {
+            host.update();
+            const auto* text = reinterpret_cast<const ELEMENT_STRING*>(host.gauge()->element_list[0]->next_element[1]);
+            CHECK(host.text_of(text) == "ALT SEL 4500");
+            continue;
+        }
+        try {
+            host.update();
+            FAIL("no violation");
+        } catch (const panelhost::GaugeFailure& f) {
+            CHECK_MESSAGE(std::string(f.what()).find(r.violation) != std::string::npos, f.what());
+        }
+    }
+}
+
+TEST_CASE("the host reads a string's text no further than its buffer, whatever the count says later") {
+    Host host;
+    std::string error;
+    REQUIRE_MESSAGE(host.load(bitmapless_path(), &error), error);
+    auto* text = reinterpret_cast<ELEMENT_STRING*>(host.gauge()->element_list[0]->next_element[1]);
+    text->char_count = 300;  // before install: a 301-byte buffer
+    host.install(0);
+    memset(text->text, 'X', 301);  // full, without a null
+    const struct {
+        uint32_t count;
+        size_t read;
+    } cases[] = {{300, 300}, {5, 5}, {100000, 301}, {0x7FFFFFFF, 301}};
+    for (const auto& c : cases) {
+        CAPTURE(c.count);
+        text->char_count = c.count;
+        CHECK(host.text_of(text) == std::string(c.read, 'X'));
+    }
+    host.kill();
 }

@@ -30,7 +30,7 @@ uint64_t bits(double d) {
 
 }  // namespace
 
-TEST_CASE("real numbers: decimal, hex, hex-float, subnormals and infinities") {
+TEST_CASE("real numbers: decimal, hex, hex-float, subnormals, infinities and NaNs") {
     const struct {
         const char* text;
         double value;
@@ -49,6 +49,10 @@ TEST_CASE("real numbers: decimal, hex, hex-float, subnormals and infinities") {
         {"inf", std::numeric_limits<double>::infinity()},
         {"-infinity", -std::numeric_limits<double>::infinity()},
         {"-0", -0.0},
+        {"nan", std::numeric_limits<double>::quiet_NaN()},
+        {"NaN", std::numeric_limits<double>::quiet_NaN()},
+        {"+nan", std::numeric_limits<double>::quiet_NaN()},
+        {"-nan", -std::numeric_limits<double>::quiet_NaN()},
     };
     for (const auto& c : cases) {
         const double got = real_number("--set value", c.text);
@@ -68,7 +72,10 @@ TEST_CASE("real numbers out of range or malformed are refused, naming what and w
         {"12ft", "is not a number"},
         {" 12", "is not a number"},
         {"--1", "is not a number"},
-        {"nan", "NaN is refused"},
+        {"nan(1)", "a NaN is written nan or -nan, without a payload"},
+        {"-nan(0x8)", "is not a number"},
+        {"nanx", "is not a number"},
+        {"--nan", "is not a number"},
         {"0x", "is not a number"},
     };
     for (const auto& c : cases) {
@@ -109,4 +116,5 @@ TEST_CASE("settings are TOKEN=VALUE with a token from 1 to 4294967295") {
     CHECK(refusal([] { setting("109=high"); }).find("value 'high' is not a number") != std::string::npos);
     CHECK(seconds("--timeout", "0.5") == 0.5);
     CHECK(refusal([] { seconds("--timeout", "0"); }).find("more than 0 and at most 86400") != std::string::npos);
+    CHECK(refusal([] { seconds("--timeout", "nan"); }).find("more than 0 and at most 86400") != std::string::npos);
 }
