@@ -34,6 +34,8 @@ bool ending_on_purpose = false;
 // own end, once everything is written, comes here too and ends the process directly.
 void WINAPI on_exit_process(UINT code) {
     if (!ending_on_purpose) {
+        // On the worker, the call into the module fails instead, and the command reports it.
+        stop_module_ending_process(code);
         const char* running = routine_running();
         char line[256];
         snprintf(line, sizeof line, "panelhost: %s ended the process (exit code %u): only the host may end it\n",

@@ -51,17 +51,6 @@ bool has_extension(const std::string& name) {
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
 }
 
-// The module a line names: NAME.gau (or NAME as written, if it has an extension) in the
-// panel file's folder, then in each --gauges folder.
-std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
-    const std::string file = has_extension(name) ? name : name + ".gau";
-    for (const std::string& folder : folders) {
-        const std::string path = folder.empty() ? file : folder + file;
-        if (exists(path)) return path;
-    }
-    return {};
-}
-
 bool read_bmp(const std::string& path, Frame* out, std::string* why) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, &bytes, why)) return false;
@@ -135,11 +124,7 @@ int run(const PanelOptions& o) {
     }
 
     const std::string here = folder_of(o.config);
-    std::vector<std::string> folders{here};
-    for (std::string d : o.gauge_dirs) {
-        if (!d.empty() && d.back() != '/' && d.back() != '\\') d += '/';
-        folders.push_back(d);
-    }
+    const std::vector<std::string> folders = module_folders(o.config, o.gauge_dirs);
     std::vector<std::string> notes;
     auto where = [&](int line) { return o.config + ":" + std::to_string(line); };
 
@@ -222,6 +207,30 @@ int run(const PanelOptions& o) {
 }
 
 }  // namespace
+
+std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
+    const std::string file = has_extension(name) ? name : name + ".gau";
+    for (const std::string& folder : folders) {
+        const std::string path = folder.empty() ? file : folder + file;
+        if (exists(path)) return path;
+    }
+    return {};
+}
+
+std::vector<std::string> module_folders(const std::string& config, const std::vector<std::string>& gauge_dirs) {
+    std::vector<std::string> folders{folder_of(config)};
+    for (std::string d : gauge_dirs) {
+        if (!d.empty() && d.back() != '/' && d.back() != '\\') d += '/';
+        folders.push_back(d);
+    }
+    return folders;
+}
+
+std::string folders_named(const std::vector<std::string>& folders) {
+    std::string named;
+    for (const std::string& f : folders) named += (named.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
+    return named;
+}
 
 Command add_panel(CLI::App& app) {
     auto o = std::make_shared<PanelOptions>();

@@ -32,6 +32,14 @@ void install_and_draw(Host& host, long long frames);
 // A note for each --set token the gauge never read.
 void note_unread_sets(Host& host, const ModuleOptions& options);
 
+// Where a panel file's modules are looked for: its own folder, then each --gauges folder.
+std::vector<std::string> module_folders(const std::string& config, const std::vector<std::string>& gauge_dirs);
+// The module a panel line names: NAME.gau (or NAME as written, if it has an extension) in
+// the first of the folders that has it; "" when none does.
+std::string find_module(const std::string& name, const std::vector<std::string>& folders);
+// The folders, for a message: "./, more/gauges/".
+std::string folders_named(const std::vector<std::string>& folders);
+
 // One single-valued option: given twice is an error.
 CLI::Option* add_single(CLI::App* command, const std::string& name, std::string& value, const std::string& help);
 
