@@ -133,9 +133,17 @@ void check_file(Checks& c, const ModuleFile& file, const std::string& path, cons
         else if (!d.system)
             c.warning("imports", d.name + " is no system DLL: it must be installed beside the gauge on every user's machine");
     }
-    if (read_error.rfind("imports ", 0) == 0)
-        c.fail("imports resolve", read_error.substr(8), "every imported DLL installed and exporting each function imported from it",
-               exit_bad_module);
+    if (read_error.rfind("imports ", 0) == 0) {
+        // "imports USER32.dll!f, which USER32 does not export" as "USER32.dll!f is not exported".
+        std::string what = read_error.substr(8);
+        if (const size_t which = what.find(", which "); which != std::string::npos) {
+            const size_t advice = what.find(" (", which);  // a C runtime's, kept
+            const bool missing = what.compare(which, 24, ", which is not installed") == 0;
+            what = what.substr(0, which) + (missing ? " is not installed" : " is not exported") +
+                   (advice == std::string::npos ? "" : what.substr(advice));
+        }
+        c.fail("imports resolve", what, "every imported DLL installed and exporting each function imported from it", exit_bad_module);
+    }
     else
         c.result("imports resolve", true, imports.empty() ? "none" : imports, "", 0);
 
@@ -386,8 +394,6 @@ void check_gauge(Checks& c, Host& host, int index, int cycles, Stop& stop) {
                                                     : "byte " + std::to_string(first_difference) + " of the writable data changed",
              "the same data after every round", exit_host_rule_broken);
 }
-
-std::string file_name(const std::string& path) { return path.substr(path.find_last_of("/\\") + 1); }
 
 const char* const file_rows[] = {"exports exactly Linkage and ImportTable", "library name equals file name", "imports resolve",
                                  "OS and subsystem version a 1998 Windows accepts", "alignments", "relocations", "no TLS"};

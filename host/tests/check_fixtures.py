@@ -91,7 +91,7 @@ cases = [
     (copy(brakecue, "align", change=file_alignment_256), [], ["alignments"], 3, "", [], [],
      ["gauge 0 vexa_brakecue: text kept within its buffer"]),
     (copy(levelwin, "import", change=import_misspelled), [], ["imports resolve"], 3,
-     "imports resolve: USER32.dll!wsprintfZ, which USER32 does not export", [],
+     "imports resolve: USER32.dll!wsprintfZ is not exported", [],
      ["DllMain returns within 10 s"] + load_rows, []),
     (os.path.join(work, "missing.gau"), [], ["a 32-bit x86 DLL whose headers and directories read"], 3, "no such file", [],
      ["exports exactly Linkage and ImportTable", "no TLS", "DllMain returns within 10 s"] + load_rows, []),
