@@ -566,6 +566,19 @@ CheckReport check_panel(const PanelCheckOptions& o) {
                  (lines == 1 ? " gauge line" : " gauge lines"),
              expected, exit_bad_value);
 
+    const std::string here = o.config.substr(0, o.config.find_last_of("/\\") == std::string::npos ? 0 : o.config.find_last_of("/\\") + 1);
+    for (const PanelWindow& w : config.windows) {
+        const std::string at = w.section + " (" + o.config + ":" + std::to_string(w.bitmap.empty() ? w.line : w.bitmap_line) + "): ";
+        int width = 0, height = 0;
+        std::string why;
+        const bool drawn = !w.bitmap.empty() && o.read_bitmap(here + w.bitmap, &width, &height, &why);
+        if (!w.bitmap.empty())
+            c.result(at + "bitmap " + w.bitmap, drawn, drawn ? std::to_string(width) + " x " + std::to_string(height) : why,
+                     "an uncompressed .bmp beside the panel file", exit_bad_module);
+        if (!w.width && !drawn)
+            c.fail(at + "size", "neither a readable file= bitmap nor size_mm=", "a size for the window", exit_bad_value);
+    }
+
     // Each module once, whichever lines name it, in the order the lines first do.
     std::map<std::string, CheckReport> checked;
     Value modules = Value::arr();

@@ -46,6 +46,9 @@ struct PanelCheckOptions {
     // The module a gauge line names, found as the panel command finds it; "" when none.
     std::function<std::string(const std::string& name)> find_module;
     std::string searched;  // where find_module looks, for the message of a missing one
+    // A window's bitmap (file=, beside the panel file) as the panel command reads it:
+    // its size, or false with the reason.
+    std::function<bool(const std::string& path, int* width, int* height, std::string* why)> read_bitmap;
     double timeout_seconds = 10.0;
     std::function<void(const std::string&)> after_call;
 };

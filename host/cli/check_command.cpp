@@ -30,7 +30,9 @@ Command add_check(CLI::App& app) {
                                               "exit 0 only if all pass");
     add_module_options(c, o->module, true, false);
     c->add_flag("--json", o->json, "the results as JSON")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    c->add_option("--gauges", o->gauge_dirs, "for a panel.cfg: a further folder to look for its modules in (repeatable)");
+    // One value per occurrence, so that a value never swallows the file after it.
+    c->add_option("--gauges", o->gauge_dirs, "for a panel.cfg: a further folder to look for its modules in (repeatable)")
+        ->allow_extra_args(false);
     return {c, [o] {
         double timeout = 10.0;
         if (!o->module.timeout.empty()) timeout = seconds("--timeout", o->module.timeout);
@@ -42,6 +44,12 @@ Command add_check(CLI::App& app) {
             const std::vector<std::string> folders = module_folders(options.config, o->gauge_dirs);
             options.find_module = [folders](const std::string& name) { return find_module(name, folders); };
             options.searched = folders_named(folders);
+            options.read_bitmap = [](const std::string& path, int* width, int* height, std::string* why) {
+                Frame bitmap;
+                if (!read_bmp(path, &bitmap, why)) return false;
+                *width = bitmap.width, *height = bitmap.height;
+                return true;
+            };
             options.timeout_seconds = timeout;
             options.after_call = check_stdout;
             report = check_panel(options);

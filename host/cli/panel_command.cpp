@@ -51,15 +51,6 @@ bool has_extension(const std::string& name) {
     return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
 }
 
-bool read_bmp(const std::string& path, Frame* out, std::string* why) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes, why)) return false;
-    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
-    if (!decode_dib(std::vector<uint8_t>(bytes.begin() + 14, bytes.end()), out))
-        return *why = "not an uncompressed 1, 4, 8, 24 or 32-bit bitmap", false;
-    return true;
-}
-
 struct Drawn {
     Frame picture;
     std::vector<uint8_t> mask;
@@ -207,6 +198,15 @@ int run(const PanelOptions& o) {
 }
 
 }  // namespace
+
+bool read_bmp(const std::string& path, Frame* out, std::string* why) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, why)) return false;
+    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
+    if (!decode_dib(std::vector<uint8_t>(bytes.begin() + 14, bytes.end()), out))
+        return *why = "not an uncompressed 1, 4, 8, 24 or 32-bit bitmap", false;
+    return true;
+}
 
 std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
     const std::string file = has_extension(name) ? name : name + ".gau";

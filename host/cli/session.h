@@ -37,6 +37,8 @@ std::vector<std::string> module_folders(const std::string& config, const std::ve
 // The module a panel line names: NAME.gau (or NAME as written, if it has an extension) in
 // the first of the folders that has it; "" when none does.
 std::string find_module(const std::string& name, const std::vector<std::string>& folders);
+// A window's .bmp file, decoded; false with the reason when it cannot be.
+bool read_bmp(const std::string& path, Frame* out, std::string* why);
 // The folders, for a message: "./, more/gauges/".
 std::string folders_named(const std::vector<std::string>& folders);
 

@@ -224,6 +224,8 @@ panel_cases = [
      ["Window00 gauge01 (%s:4): vexa_brakecue!other"], 2, "holds no gauge other (it holds vexa_brakecue)"),
     (panel("broken_module", "[Window00]\nsize_mm=100,100\ngauge00=broken_callback_crash.dll,0,0\n", [broken("callback_crash")]),
      6, ["Window00 gauge00 (%s:3): broken_callback_crash.dll"], 1, "run inside gauge_update) crashed"),
+    (panel("no_bitmap", "[Window00]\nfile=nothing.bmp\nsize_mm=528,211\ngauge00=vexa_levelwin,0,0\n", [levelwin]), 3,
+     ["Window00 (%s:2): bitmap nothing.bmp"], 1, "bitmap nothing.bmp: no such file"),
     (panel("malformed", "[Window00\ngauge00=vexa_levelwin,16,27\n", [levelwin]), 4, ["reads as a panel file"], 0, ":1:"),
 ]
 

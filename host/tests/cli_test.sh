@@ -81,6 +81,8 @@ done <<CASES
 4|--gauge: the module has no gauge 'vexa_other' (it has 0 vexa_century_autopilot_altitude_select)|render "$levelwin" --gauge vexa_other --out "$out"
 4|--gauge: the module has no gauge '1'|click "$brakecue" 10 10 --gauge 1
 4|--timeout '0' is out of range|render "$levelwin" --timeout 0 --out "$out"
+2|--gauges: only a panel file's modules are looked up|check "$levelwin" --gauges "$work"
+2|--gauge: a panel file's lines name their gauges|check "$work/panel.cfg" --gauge 0
 CASES
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind: $(ls "$work")"
 
@@ -149,6 +151,14 @@ grep -q "note: --set 9999: the gauge never reads variable 9999" "$work/err" || f
 grep -q "note: --set 109" "$work/err" && fail "a note for token 109, which the gauge reads: $(cat "$work/err")"
 run 0 "" state "$brakecue" --set 324=1
 grep -q "lit: true" "$work/out" || fail "the annunciator's state shows no lit light with 324 at 1: $(cat "$work/out")"
+# check: one line a check, ending in its summary; a module that fails ends with its worst
+# finding's code, its report on stdout all the same.
+run 0 "" check "$levelwin"
+[ "$(tail -n 1 "$work/out")" = "all checks passed" ] || fail "check of the altitude select ended: $(tail -n 1 "$work/out")"
+grep -q "^ok    imports resolve: USER32.dll$" "$work/out" || fail "check of the altitude select: $(cat "$work/out")"
+run 3 "check: gauge 0 broken_gauge: bitmaps its elements name are drawable" check "$bitmapless"
+grep -q "^FAIL  gauge 0 broken_gauge: bitmaps its elements name are drawable: bitmap 4096 " "$work/out" &&
+  tail -n 1 "$work/out" | grep -q "exit code 3" || fail "check of a gauge without bitmaps reported: $(cat "$work/out")"
 for command in inspect render state click check; do
   wine "$exe" "$command" --help >"$work/out" 2>"$work/err"
   code=$?
