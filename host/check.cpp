@@ -531,9 +531,10 @@ CheckReport check_module(const CheckOptions& o) {
         const size_t bytes_before = private_bytes();
         for (int i = 0; i < 10; ++i) round();
         const long long grown = (long long)private_bytes() - (long long)bytes_before;
-        c.result(growth, grown < (long long)(max_load_growth_kib * 1024),
-                 std::to_string(grown / 1024) + " KiB more committed after 10 rounds, of " + std::to_string(max_load_growth_kib) +
-                     " KiB allowed",
+        const bool within = grown < (long long)(max_load_growth_kib * 1024);
+        c.result(growth, within,
+                 std::to_string(grown / 1024) + " KiB more committed after 10 rounds, " + (within ? "within" : "past") + " the " +
+                     std::to_string(max_load_growth_kib) + " KiB allowed",
                  "less than " + std::to_string(max_load_growth_kib) + " KiB more", exit_host_rule_broken);
     } catch (const GaugeFailure& f) {
         c.fail(growth, f.what(), "each load and free like the first", f.code);
