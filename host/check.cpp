@@ -259,8 +259,10 @@ void check_bitmaps(Checks& c, Host& host, const std::string& name) {
         if (e->element_type == ELEMENT_TYPE_ICON) ids = {e->resource_id, e->resource_id + 3};  // dark, lit
         for (int32_t id : ids) {
             ++named;
-            if (const std::string problem = bitmap_problem(*host.file(), id); !problem.empty() && bad.find("bitmap " + std::to_string(id) + " ") == std::string::npos)
-                bad += (bad.empty() ? "" : "; ") + ("bitmap " + std::to_string(id) + " (of the element at " + host.image().describe(e) + "): " + problem);
+            const std::string bitmap = "bitmap " + std::to_string(id) + " ";
+            const std::string problem = bitmap_problem(*host.file(), id);
+            if (!problem.empty() && bad.find(bitmap) == std::string::npos)
+                bad += (bad.empty() ? "" : "; ") + bitmap + "(of the element at " + host.image().describe(e) + "): " + problem;
         }
     }
     host.violations.resize(rules);
@@ -283,8 +285,7 @@ std::string gauge_label(Host& host, int index) {
 
 // The module failed under a check: the rows after it say so.
 struct Stop {
-    std::string row;      // the row that failed
-    std::string message;  // what the module did
+    std::string row;  // the row that failed
 };
 
 // Runs one gauge through its checks. A fault of module code fails the row whose calls it
@@ -297,9 +298,8 @@ void check_gauge(Checks& c, Host& host, int index, int cycles, Stop& stop) {
     RuleTally rules;
     auto failed_call = [&](const std::string& row, const GaugeFailure& f, const std::string& expected) {
         c.fail(g + row, f.what(), expected, f.code);
-        stop = {g + row, f.what()};
+        stop = {g + row};
     };
-    const std::string after = "it follows ";
 
     bool first_round = true;
     try {
@@ -359,7 +359,7 @@ void check_gauge(Checks& c, Host& host, int index, int cycles, Stop& stop) {
                      "each round like the first", exit_host_rule_broken);
         }
     } else {
-        c.not_run(g + gauge_rows[1], after + "'" + stop.row + "', which failed");
+        c.not_run(g + gauge_rows[1], "it follows '" + stop.row + "', which failed");
     }
 
     // A rule broken before the stop is a finding all the same; one not seen may still be
