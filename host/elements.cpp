@@ -193,6 +193,7 @@ void Host::update_elements(ELEMENT_HEADER* first) {
             const double value = var(token);
             if (string->callback && !image_.readable(reinterpret_cast<const void*>(string->callback), 1))
                 return violation("element_list_update: the string at " + image_.describe(element) + " has a callback outside the module");
+            const InnerCall named(caller_, "string", reinterpret_cast<const void*>(string->callback), element);
             state.value = string->callback ? string->callback(value) : value;
             break;
         }
@@ -201,6 +202,7 @@ void Host::update_elements(ELEMENT_HEADER* first) {
             if (icon->callback && !image_.readable(reinterpret_cast<const void*>(icon->callback), 1))
                 return violation("element_list_update: the icon at " + image_.describe(element) + " has a callback outside the module");
             if (icon->source_var.token) tokens_read_.insert(icon->source_var.token);
+            const InnerCall named(caller_, "icon", reinterpret_cast<const void*>(icon->callback), element);
             state.value = icon->callback ? icon->callback(icon) : var(icon->source_var.token);
             if (state.value != 0.0 && state.value != 1.0) {
                 char text[96];

@@ -106,11 +106,13 @@ bool Host::load(const std::string& path, std::string* error) {
         unload();
         return false;
     };
+    load_step_ = LoadStep::file;
     file_ = std::make_unique<ModuleFile>();
     ModuleFile& file = *file_;
     if (!read_module_file(path, &file, error)) return file_.reset(), false;
     // Without relocations the module works only at its own base address: loaded anywhere
     // else, every address in its records would point elsewhere, so its code never runs.
+    load_step_ = LoadStep::base_address;
     uint32_t image_end = 0x1000;  // the headers' page
     for (const pe::section& section : file.image.sections) image_end = std::max(image_end, section.rva + std::max(section.virtual_size, section.raw_size));
     if (!file.image.has_relocations() && !base_range_free(file.image.image_base, image_end)) {
@@ -125,6 +127,7 @@ bool Host::load(const std::string& path, std::string* error) {
         if (r.type.id == 2 && r.type.name.empty() && r.name.name.empty()) bitmaps_.emplace_back(int32_t(r.name.id), r.bytes);
 
     caller_.set_timeout(options.timeout_seconds);
+    load_step_ = LoadStep::dll_main;
     DWORD load_error = 0;
     HMODULE loaded = nullptr;
     // DllMain runs inside LoadLibrary, under the loader lock: it is module code like any other.
@@ -136,6 +139,7 @@ bool Host::load(const std::string& path, std::string* error) {
         return fail(path + ": cannot be loaded: " +
                     (load_error == ERROR_DLL_INIT_FAILED ? std::string("its DllMain returned FALSE") : windows_error(load_error)));
     module_ = loaded;
+    load_step_ = LoadStep::records;
     std::vector<ImageMap::Section> sections;
     for (const pe::section& s : file.image.sections) sections.push_back({s.name, s.rva, s.mapped_size(), s.writable()});
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module_);
@@ -156,7 +160,9 @@ bool Host::load(const std::string& path, std::string* error) {
     }
     if (!filled) return fail(path + ": has no panel services entry in its ImportTable");
 
+    load_step_ = LoadStep::module_init;
     if (linkage_->module_init) routine("module_init", reinterpret_cast<const void*>(linkage_->module_init));
+    load_step_ = LoadStep::done;
     return true;
 }
 

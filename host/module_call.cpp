@@ -14,6 +14,9 @@ DWORD active_thread = 0;
 char running_name[128] = "";
 EXCEPTION_RECORD fault_record;
 bool faulted = false;
+// Module code on the worker called ExitProcess, with this code.
+bool ended_process = false;
+unsigned ended_process_code = 0;
 // The module that holds the faulting instruction, named on the faulting thread (which may
 // hold the loader lock the lookup needs).
 char fault_module[MAX_PATH] = "";
@@ -144,6 +147,28 @@ std::string hex8(uintptr_t v) {
 
 const char* routine_running() { return running_name; }
 
+bool stop_module_ending_process(unsigned code) {
+    if (!active || GetCurrentThreadId() != active_thread) return false;
+    ended_process_code = code;
+    ended_process = true;
+    SetEvent(active_done);
+    for (;;) Sleep(INFINITE);
+}
+
+InnerCall::InnerCall(ModuleCaller& caller, const char* element_kind, const void* callback, const void* element)
+    : caller_(caller), outer_(caller.inner_) {
+    caller.inner_ = {element_kind, reinterpret_cast<uintptr_t>(callback), reinterpret_cast<uintptr_t>(element)};
+}
+
+InnerCall::~InnerCall() { caller_.inner_ = outer_; }
+
+std::string ModuleCaller::running_now() const {
+    if (!inner_.kind) return what_;
+    auto name = [&](uintptr_t a) { return describe_address ? describe_address(a) : hex8(a); };
+    return std::string("the ") + inner_.kind + " callback at " + name(inner_.code) + " (of the " + inner_.kind + " at " +
+           name(inner_.element) + ", run inside " + what_ + ")";
+}
+
 std::string describe_fault(const EXCEPTION_RECORD& r, const std::function<std::string(uintptr_t)>& where) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(r.ExceptionAddress);
     std::string place = where ? where(at) : hex8(at);
@@ -232,6 +257,8 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
     active_thread = thread_id_;
     active_done = done_;
     faulted = false;
+    ended_process = false;
+    inner_ = {};
     running_ = true;
     SetEvent(go_);
     HANDLE waits[] = {done_, thread_};
@@ -239,19 +266,23 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, ms);
     running_ = false;
     running_name[0] = 0;
-    if (woke == WAIT_OBJECT_0 && !faulted) {
+    if (woke == WAIT_OBJECT_0 && !faulted && !ended_process) {
         if (after_call) after_call(what);
         return;
     }
     broken_ = true;
-    if (woke == WAIT_OBJECT_0) {
-        TerminateThread(thread_, 0);
-        throw GaugeFailure(exit_gauge_crashed, what + " crashed: " + describe_fault(fault_record, describe_address));
-    }
+    // The worker is stopped before anything it left is read.
+    if (woke != WAIT_OBJECT_0 + 1) TerminateThread(thread_, 0);
+    const std::string culprit = running_now();
+    inner_ = {};
+    if (woke == WAIT_OBJECT_0 && ended_process)
+        throw GaugeFailure(exit_host_rule_broken, culprit + " ended the process (exit code " + std::to_string(ended_process_code) +
+                                                      "): only the host may end it");
+    if (woke == WAIT_OBJECT_0)
+        throw GaugeFailure(exit_gauge_crashed, culprit + " crashed: " + describe_fault(fault_record, describe_address));
     if (woke == WAIT_OBJECT_0 + 1)
-        throw GaugeFailure(exit_host_rule_broken, what + " ended the host's thread it ran on");
-    TerminateThread(thread_, 0);
-    throw GaugeFailure(exit_gauge_hung, what + " did not return within " + timeout_text_ + " s (--timeout)");
+        throw GaugeFailure(exit_host_rule_broken, culprit + " ended the host's thread it ran on");
+    throw GaugeFailure(exit_gauge_hung, culprit + " did not return within " + timeout_text_ + " s (--timeout)");
 }
 
 void ModuleCaller::set_timeout(double seconds) {

@@ -70,7 +70,17 @@ public:
     // Names an address for a fault report: "vexa_x.gau+0x1234", or the number.
     std::function<std::string(uintptr_t)> describe_address;
 
+    // What runs now: the routine, or module code the host runs inside it (a value
+    // callback), which a fault, a hang or an end of the process is blamed on.
+    std::string running_now() const;
+
 private:
+    friend class InnerCall;
+    struct Inner {
+        const char* kind = nullptr;  // "string", "icon": the element whose callback runs
+        uintptr_t code = 0, element = 0;
+    };
+    Inner inner_;
     static DWORD WINAPI worker_main(void* self);
     void start_worker();
 
@@ -84,6 +94,24 @@ private:
     CallerState last_;
     uint16_t host_control_word_ = 0;
 };
+
+// Marks module code that the host calls from inside a routine, for as long as it runs:
+// an element's value callback, called by element_list_update.
+class InnerCall {
+public:
+    InnerCall(ModuleCaller& caller, const char* element_kind, const void* callback, const void* element);
+    ~InnerCall();
+    InnerCall(const InnerCall&) = delete;
+    InnerCall& operator=(const InnerCall&) = delete;
+
+private:
+    ModuleCaller& caller_;
+    ModuleCaller::Inner outer_;
+};
+
+// Module code on the worker that ends the process (ExitProcess) stops there instead, and
+// its call fails like any broken rule; returns only on any other thread (false).
+bool stop_module_ending_process(unsigned code);
 
 // Describes a fault as one phrase: "access violation writing 0x00000010 at vexa_x.gau+0x1234".
 std::string describe_fault(const EXCEPTION_RECORD& record, const std::function<std::string(uintptr_t)>& where);

@@ -110,6 +110,9 @@ public:
     bool load(const std::string& path, std::string* error);
     void unload();
     bool loaded() const { return module_ != nullptr; }
+    // How far the last load got: where one that failed or threw stopped.
+    enum class LoadStep { file, base_address, dll_main, records, module_init, done };
+    LoadStep load_step() const { return load_step_; }
 
     HMODULE module() const { return module_; }
     const std::string& module_name() const { return module_name_; }
@@ -210,6 +213,7 @@ private:
     std::string choose_face(const ELEMENT_STRING* string);
 
     ModuleCaller caller_;
+    LoadStep load_step_ = LoadStep::file;
     HMODULE module_ = nullptr;
     std::string module_name_;
     std::unique_ptr<ModuleFile> file_;

@@ -95,6 +95,7 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
     const struct {
         const char* what;
         std::function<void(bytes&)> damage;
+        const char* says = nullptr;  // where the error must say the damage is
     } cases[] = {
         {"empty file", [](bytes& b) { b.clear(); }},
         {"cut inside the DOS header", [](bytes& b) { b.resize(0x3e); }},
@@ -108,7 +109,8 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
         {"2^32-1 data directories", [&](bytes& b) { put32(b, l.optional + 92, 0xffffffff); }},
         {"section data offset wraps around", [&](bytes& b) { put32(b, l.sections + 20, 0xffffff00); }},
         {"section ends past 4 GiB", [&](bytes& b) { put32(b, l.sections + 8, 0xfffff800); }},
-        {"export directory in no section", [&](bytes& b) { put32(b, l.directories, 0x7fff0000); }},
+        {"export directory in no section", [&](bytes& b) { put32(b, l.directories, 0x7fff0000); },
+         "export directory: address 0x7fff0000 lies in no section"},
         {"2^32-1 exported functions", [&](bytes& b) { put32(b, l.exports + 20, 0xffffffff); }},
         {"export name for a function that does not exist",
          [&](bytes& b) { put16(b, *original.file_offset(ordinals), 0x7fff); }},
@@ -123,22 +125,26 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
         {"import lookup entry pointing nowhere",
          [&](bytes& b) {
              put32(b, *original.file_offset(first_thunk_rva), 0x7ffffff0);
-         }},
+         },
+         "import directory: "},
         {"relocation block of size 0",
-         [&](bytes& b) { put32(b, *original.file_offset(original.directory(pe::directory_base_relocation).rva) + 4, 0); }},
+         [&](bytes& b) { put32(b, *original.file_offset(original.directory(pe::directory_base_relocation).rva) + 4, 0); },
+         "relocation directory: "},
         {"resource subdirectory that is its own parent",
          [&](bytes& b) { write_resource_tree(b, l, 0x80000000); }},
         {"resource data past its section",
          [&](bytes& b) {
              write_resource_tree(b, l);
              put32(b, l.data + 0x4c, 0x7fffffff);
-         }},
+         },
+         "resource directory: "},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         INFO("case ", i, ": ", std::string(cases[i].what));
         bytes copy = file;
         cases[i].damage(copy);
         CHECK_THROWS_AS(pe::parse(copy), pe::format_error);
+        if (cases[i].says) CHECK_THROWS_WITH_AS(pe::parse(copy), doctest::Contains(cases[i].says), pe::format_error);
     }
 }
 

@@ -25,7 +25,8 @@ namespace {
 const char exit_codes[] =
     "exit codes: 0 done, 1 the wrapper cannot run, 2 bad command line, 3 bad module file, 4 bad value,\n"
     "            5 picture not written, 6 the gauge crashed, 7 the gauge did not return,\n"
-    "            8 the gauge broke a host rule (overrun, control word, a service misused)";
+    "            8 the gauge broke a host rule (overrun, control word, a service misused);\n"
+    "            check ends with the code of its worst finding (see its report's last line)";
 
 bool ending_on_purpose = false;
 
@@ -34,6 +35,8 @@ bool ending_on_purpose = false;
 // own end, once everything is written, comes here too and ends the process directly.
 void WINAPI on_exit_process(UINT code) {
     if (!ending_on_purpose) {
+        // On the worker, the call into the module fails instead, and the command reports it.
+        stop_module_ending_process(code);
         const char* running = routine_running();
         char line[256];
         snprintf(line, sizeof line, "panelhost: %s ended the process (exit code %u): only the host may end it\n",

@@ -49,6 +49,11 @@ void check_stdout(const std::string& what) {
         DWORD n = 0;
         ReadFile(caught_read, first, sizeof first - 1, &n, nullptr);
         std::string shown(first, n);
+        // The rest too, so that the next call starts from an empty pipe.
+        for (DWORD left = waiting > n ? waiting - n : 0, got = 0; left > 0; left -= got) {
+            char rest[4096];
+            if (!ReadFile(caught_read, rest, left < sizeof rest ? left : sizeof rest, &got, nullptr) || got == 0) break;
+        }
         for (char& c : shown)
             if (c < 0x20 || c > 0x7E) c = '.';
         throw GaugeFailure(exit_host_rule_broken, what + " wrote " + std::to_string(waiting) +

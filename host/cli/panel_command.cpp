@@ -101,15 +101,6 @@ int window_number(const std::string& text) {
     return std::stoi(text);
 }
 
-bool read_bmp(const std::string& path, Frame* out, std::string* why) {
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes, why)) return false;
-    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
-    if (!decode_dib(std::vector<uint8_t>(bytes.begin() + 14, bytes.end()), out))
-        return *why = "not an uncompressed 1, 4, 8, 24 or 32-bit bitmap", false;
-    return true;
-}
-
 struct Drawn {
     Frame picture;
     std::vector<uint8_t> mask;
@@ -275,6 +266,29 @@ int run(const PanelOptions& o) {
 }
 
 }  // namespace
+
+bool read_bmp(const std::string& path, Frame* out, std::string* why) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, why)) return false;
+    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
+    if (!decode_dib(std::vector<uint8_t>(bytes.begin() + 14, bytes.end()), out))
+        return *why = "not an uncompressed 1, 4, 8, 24 or 32-bit bitmap", false;
+    return true;
+}
+
+std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
+    return find_file(module_files(name), folders);
+}
+
+std::vector<std::string> module_folders(const std::string& config, const std::vector<std::string>& gauge_dirs) {
+    return search_folders(folder_of(config), gauge_dirs, "--gauges");
+}
+
+std::string folders_named(const std::vector<std::string>& folders) {
+    std::string named;
+    for (const std::string& f : folders) named += (named.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
+    return named;
+}
 
 Command add_panel(CLI::App& app) {
     auto o = std::make_shared<PanelOptions>();

@@ -37,6 +37,16 @@ void note_unread_sets(Host& host, const ModuleOptions& options);
 size_t text_buffer_size(const std::string& value);
 // Adds --text-buffer to a command that installs gauges.
 void add_text_buffer_option(CLI::App* command, std::string& value);
+// Where a panel file's modules are looked for: its own folder, then each --gauges folder
+// (one that does not exist is a bad value).
+std::vector<std::string> module_folders(const std::string& config, const std::vector<std::string>& gauge_dirs);
+// The module a panel line names: NAME.gau in the first of the folders that has it, else
+// NAME as written where it has an extension; "" when none does.
+std::string find_module(const std::string& name, const std::vector<std::string>& folders);
+// A window's .bmp file, decoded; false with the reason when it cannot be.
+bool read_bmp(const std::string& path, Frame* out, std::string* why);
+// The folders, for a message: "./, more/gauges/".
+std::string folders_named(const std::vector<std::string>& folders);
 
 // One single-valued option: given twice is an error.
 CLI::Option* add_single(CLI::App* command, const std::string& name, std::string& value, const std::string& help);

@@ -85,6 +85,8 @@ done <<CASES
 4|--text-buffer '4097' is out of range: 1 to 4096|inspect "$levelwin" --text-buffer 4097
 4|--text-buffer 'all' is not a whole number from 1 to 4096|check "$levelwin" --text-buffer all
 2|--text-buffer: At Most 1|state "$levelwin" --text-buffer 9 --text-buffer 9
+2|--gauges: only a panel file's modules are looked up|check "$levelwin" --gauges "$work"
+2|--gauge: a panel file's lines name their gauges|check "$work/panel.cfg" --gauge 0
 CASES
 ls "$work" | grep -q '\.tmp' && fail "a temporary file was left behind: $(ls "$work")"
 
@@ -155,6 +157,14 @@ run 0 "" state "$levelwin" --set 109=nan --set 110=-nan --text-buffer 9
 grep -q "note: --set 110: the gauge never reads variable 110" "$work/err" || fail "state --set 109=nan --set 110=-nan said: $(cat "$work/err")"
 run 0 "" state "$brakecue" --set 324=1
 grep -q "lit: true" "$work/out" || fail "the annunciator's state shows no lit light with 324 at 1: $(cat "$work/out")"
+# check: one line a check, ending in its summary; a module that fails ends with its worst
+# finding's code, its report on stdout all the same.
+run 0 "" check "$levelwin"
+[ "$(tail -n 1 "$work/out")" = "all checks passed" ] || fail "check of the altitude select ended: $(tail -n 1 "$work/out")"
+grep -q "^ok    imports resolve: USER32.dll$" "$work/out" || fail "check of the altitude select: $(cat "$work/out")"
+run 3 "check: gauge 0 broken_gauge: bitmaps its elements name are drawable" check "$bitmapless"
+grep -q "^FAIL  gauge 0 broken_gauge: bitmaps its elements name are drawable: bitmap 4096 " "$work/out" &&
+  tail -n 1 "$work/out" | grep -q "exit code 3" || fail "check of a gauge without bitmaps reported: $(cat "$work/out")"
 for command in inspect render state click check; do
   wine "$exe" "$command" --help >"$work/out" 2>"$work/err"
   code=$?

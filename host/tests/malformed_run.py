@@ -132,7 +132,14 @@ def resource_count(pe):
     struct.pack_into("<H", pe.data, root + 14, 0xFFFF)
 
 
-def linkage_off_image(pe):
+def move_linkage(where):
+    """Points the Linkage export at where(pe)."""
+    def change(pe):
+        set_linkage(pe, where(pe))
+    return change
+
+
+def set_linkage(pe, rva):
     d = export_dir(pe)
     count, names_rva, functions_rva = pe.u32(d + 24), pe.u32(d + 32), pe.u32(d + 28)
     ordinals_rva = pe.u32(d + 36)
@@ -140,7 +147,15 @@ def linkage_off_image(pe):
         name_at = pe.offset(pe.u32(pe.offset(names_rva) + 4 * i))
         if pe.data[name_at:name_at + 8] == b"Linkage\0":
             ordinal = struct.unpack_from("<H", pe.data, pe.offset(ordinals_rva) + 2 * i)[0]
-            pe.put32(pe.offset(functions_rva) + 4 * ordinal, pe.image_size - 4)
+            pe.put32(pe.offset(functions_rva) + 4 * ordinal, rva)
+
+
+def data_section_end(pe):
+    """8 bytes before the end of .data: inside the section and the image, but the record runs past the section."""
+    for name, rva, vsize, raw_at, raw_size, header in pe.sections:
+        if name == ".data":
+            assert pe.sections[-1][0] != ".data"
+            return rva + max(vsize, raw_size) - 8
 
 
 def data_read_only(pe):
@@ -172,11 +187,14 @@ def padded(base, name, size):
 cases = [
     ("export count huge", patched(levelwin, "export_count", lambda pe: pe.put32(export_dir(pe) + 24, 0x7FFFFFFF)), 3, "load", "bad module"),
     ("export names outside", patched(levelwin, "export_names", lambda pe: pe.put32(export_dir(pe) + 32, 0x7FFFFFF0)), 3, "load", "bad module"),
-    ("Linkage off the image's end", patched(levelwin, "linkage_end", linkage_off_image), 3, "load", "Linkage record runs off"),
+    ("Linkage off the image's end", patched(levelwin, "linkage_end", move_linkage(lambda pe: pe.image_size - 4)), 3, "load",
+     "Linkage record runs off"),
+    ("Linkage past its section's end", patched(levelwin, "linkage_section_end", move_linkage(data_section_end)), 3, "load",
+     "Linkage record runs off"),
     ("import misspelled", patched(levelwin, "import_name", replace_bytes(b"wsprintfA\0", b"wsprintfZ\0")), 3, "load",
-     "imports USER32.dll!wsprintfZ, which USER32 does not export"),
+     ("imports USER32.dll!wsprintfZ, which USER32 does not export", "imports resolve: USER32.dll!wsprintfZ is not exported")),
     ("import DLL missing", patched(levelwin, "import_dll", replace_bytes(b"USER32.dll\0", b"USERXX.dll\0")), 3, "load",
-     "imports USERXX.dll, which is not installed"),
+     ("imports USERXX.dll, which is not installed", "imports resolve: USERXX.dll is not installed")),
     ("resource count impossible", patched(brakecue, "resource_count", resource_count), 3, "load", "bad module"),
     ("resource outside the image", patched(brakecue, "resource_outside", resource_outside), 3, "load", "bad module"),
     ("gauge name unended", patched(levelwin, "name_unended", name_unended), 3, "load", "gauge name runs off"),
@@ -187,11 +205,13 @@ cases = [
     ("file of 300 MB", padded(levelwin, "file_300mb", 300 << 20), 3, "load",
      "314572800 bytes, larger than any gauge module (panelhost reads at most 64 MiB)"),
     ("file a byte over 64 MiB", padded(brakecue, "file_64mib", (64 << 20) + 1), 3, "load", "67108865 bytes, larger than any gauge module"),
-    ("bitmap 100000 wide", patched(levelwin, "bitmap_wide", lambda pe: bitmap_width(pe, 100000)), 0, "none",
-     "note: bitmap 4096 not used: bitmap of 100000 x"),
-    ("bitmap taller than its bytes", patched(brakecue, "bitmap_tall", bitmap_taller), 0, "none", "bytes and its resource holds"),
-    ("bitmap pixels past its palette", patched(brakecue, "bitmap_palette", bitmap_one_colour), 0, "none",
-     "a pixel names a colour past its palette"),
+    # Drawn with a placeholder and a note; check fails them.
+    ("bitmap 100000 wide", patched(levelwin, "bitmap_wide", lambda pe: bitmap_width(pe, 100000)), 3, "check",
+     ("note: bitmap 4096 not used: bitmap of 100000 x", "bitmaps its elements name are drawable: bitmap 4096")),
+    ("bitmap taller than its bytes", patched(brakecue, "bitmap_tall", bitmap_taller), 3, "check",
+     ("bytes and its resource holds", "bytes and its resource holds")),
+    ("bitmap pixels past its palette", patched(brakecue, "bitmap_palette", bitmap_one_colour), 3, "check",
+     ("a pixel names a colour past its palette", "a pixel names a colour past its palette")),
 ]
 
 broken = {
@@ -209,7 +229,7 @@ broken = {
     "child_cycle": (8, "install", "element tree holds the element at"),
     "stack_imbalance": (8, "install", "gauge_install left the stack -4 bytes off"),
     "update_crash": (6, "update", "gauge_update crashed: access violation writing 0x00000010"),
-    "callback_crash": (6, "update", "gauge_update crashed: access violation writing 0x00000010"),
+    "callback_crash": (6, "update", "run inside gauge_update) crashed: access violation writing 0x00000010"),
     "update_hang": (7, "update", "gauge_update did not return within 2 s"),
     "update_exit": (8, "update", "gauge_update ended the process (exit code 3)"),
     "update_exit_thread": (8, "update", "gauge_update ended the host's thread"),
@@ -228,16 +248,18 @@ broken = {
     "text_box_huge": (0, "none", "note: string box 2147483647x2147483647 at (0, 40) reaches past the 60x60 picture: cut to it"),
     "text_count_huge": (0, "none", "declares 2147483647 characters: its text buffer holds the host's most, 4096 bytes"),
     "wide_text": (0, "none", ""),
-    "no_linkage": (3, "load", "not a gauge module: it exports no Linkage record"),
-    "no_import_table": (3, "load", "not a gauge module: it exports no ImportTable record"),
+    "no_linkage": (3, "load", ("not a gauge module: it exports no Linkage record", "exports exactly Linkage and ImportTable")),
+    "no_import_table": (3, "load", ("not a gauge module: it exports no ImportTable record", "exports exactly Linkage and ImportTable")),
     "null_gauge_table": (3, "load", "malformed gauge table: its first entry is not a gauge header"),
     "garbage_gauge_table": (3, "load", "malformed gauge table"),
-    "dllmain_leaks": (8, "check", "check: load and free without growth"),
+    "dllmain_leaks": (8, "check", "check: load and free without growth past 1024 KiB"),
     "update_counts": (8, "check", "check: gauge 0 broken_gauge: module data unchanged"),
     "kill_keeps_mouse": (8, "check", "check: gauge 0 broken_gauge: repeated install and kill"),
     "extra_export": (3, "check", "check: exports exactly Linkage and ImportTable"),
     "imports_c_runtime": (0, "none", ""),
     "two_gauges": (0, "none", ""),
+    "no_bitmaps": (3, "check", "check: gauge 0 broken_gauge: bitmaps its elements name are drawable"),
+    "install_sleeps": (0, "none", ""),  # told no time to sleep
 }
 for way, (code, stage, words) in broken.items():
     cases.append(("template: " + way, os.path.join(broken_dir, "broken_" + way + ".dll"), code, stage, words))
@@ -250,6 +272,12 @@ DEBUGGER_WORDS = ["winedbg", "Unhandled exception", "Backtrace", "wine: ", "err:
 
 def run(case, command):
     name, module, code, stage, words = case
+    # Two sets of words: what the other commands say (or their note, for a bitmap they
+    # draw as a placeholder), and the line check fails with.
+    words, check_words = words if isinstance(words, tuple) else (words, words)
+    note_words = words if stage == "none" or isinstance(case[4], tuple) else ""
+    if command == "check":
+        words = check_words
     argv, reaches = COMMANDS[command]
     out = os.path.join(work, "out", "%s-%s.png" % (name.replace(" ", "_").replace(":", ""), command.replace(" ", "_")))
     x, y = ("5", "5") if "template" in name else ("420", "150") if "levelwin" in module else ("100", "100")
@@ -274,15 +302,15 @@ def run(case, command):
             problems.append("stderr does not say %r" % words)
         if stdout and command != "check":
             problems.append("stdout holds %d bytes with no report due" % len(stdout))
-        if command == "check" and stdout and "FAIL" not in stdout:
-            problems.append("check exits %d with no FAIL line" % expected)
+        if command == "check" and "FAIL" not in stdout:
+            problems.append("check exits %d with no report holding a FAIL line" % expected)
     else:
         if any(not l.startswith("panelhost: note: ") for l in lines):
             problems.append("a successful run said more than notes")
-        if words and stage == "none" and command in ("render", "state --json") and words not in stderr:
-            problems.append("no note saying %r" % words)
-        if name in INSPECT_NOTES and command.startswith("inspect") and words.replace("note: ", "") not in stdout:
-            problems.append("the report does not say %r" % words.replace("note: ", ""))
+        if note_words and command in ("render", "state --json") and note_words not in stderr:
+            problems.append("no note saying %r" % note_words)
+        if name in INSPECT_NOTES and command.startswith("inspect") and note_words.replace("note: ", "") not in stdout:
+            problems.append("the report does not say %r" % note_words.replace("note: ", ""))
         if "--json" in command:
             try:
                 json.loads(stdout)

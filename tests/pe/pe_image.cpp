@@ -251,10 +251,17 @@ image parse(std::vector<uint8_t> bytes) {
     image img;
     img.file = std::move(bytes);
     read_headers(img, file_reader{img.file});
-    read_exports(img);
-    read_imports(img);
-    read_relocations(img);
-    read_resources(img);
+    // A fault inside a directory names the directory, so that a damaged file says which.
+    const std::pair<const char*, void (*)(image&)> directories[] = {
+        {"export directory", read_exports}, {"import directory", read_imports},
+        {"relocation directory", read_relocations}, {"resource directory", read_resources}};
+    for (const auto& [name, read] : directories) {
+        try {
+            read(img);
+        } catch (const format_error& e) {
+            throw format_error(std::string(name) + ": " + e.what());
+        }
+    }
     return img;
 }
 
