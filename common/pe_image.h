@@ -1,7 +1,8 @@
-// A reader for 32-bit Windows module files (PE32), for tests that check what the linker
-// wrote: headers, sections, exports, imports, relocations and resources. It reads from a
-// byte buffer, checks every offset against it, and throws pe::format_error on anything
-// malformed rather than reading outside it. Native only; no third-party code.
+// A reader for 32-bit Windows module files (PE32): headers, sections, exports, imports,
+// relocations and resources. panelhost reads every module with it before the loader
+// sees the file, and the native tests check with it what the linker wrote. It reads from
+// a byte buffer, checks every offset against it, and throws pe::format_error on anything
+// malformed rather than reading outside it. Plain C++, no third-party code.
 #pragma once
 
 #include <cstddef>
