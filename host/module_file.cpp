@@ -9,11 +9,6 @@
 namespace panelhost {
 namespace {
 
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
 std::string lower(std::string s) {
     for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
     return s;
@@ -67,18 +62,15 @@ bool is_system_dll(const std::string& dll) {
 
 std::string module_file_problem(const std::vector<uint8_t>& b) {
     if (b.empty()) return "the file is empty";
-    if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return "not a Windows module: no MZ header";
-    const uint32_t pe = u32(b, 0x3C);
-    if (pe > b.size() || b.size() - pe < 24 + 2 || u32(b, pe) != 0x00004550) return "not a Windows module: no PE header";
-    const uint16_t machine = u16(b, pe + 4);
-    const uint16_t characteristics = u16(b, pe + 22);
-    const uint16_t optional_magic = u16(b, pe + 24);
-    if (machine != IMAGE_FILE_MACHINE_I386 || optional_magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    const pe::first_headers h = pe::read_first_headers(b);
+    if (!h.mz) return "not a Windows module: no MZ header";
+    if (!h.pe) return "not a Windows module: no PE header";
+    if (h.machine != IMAGE_FILE_MACHINE_I386 || h.optional_magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
         char text[96];
-        snprintf(text, sizeof text, "not a 32-bit x86 module (machine 0x%x); gauges are 32-bit DLLs", machine);
+        snprintf(text, sizeof text, "not a 32-bit x86 module (machine 0x%x); gauges are 32-bit DLLs", h.machine);
         return text;
     }
-    if (!(characteristics & IMAGE_FILE_DLL)) return "a program, not a DLL: gauges are DLLs";
+    if (!(h.characteristics & IMAGE_FILE_DLL)) return "a program, not a DLL: gauges are DLLs";
     return "";
 }
 
