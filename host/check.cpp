@@ -7,20 +7,10 @@
 #include <cstring>
 
 #include "panel_host.h"
+#include "text_helpers.h"
 
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string hex(uint32_t v) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
 
 class Checks {
 public:
