@@ -1,15 +1,11 @@
 #include "face_match.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "text_helpers.h"
 
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 struct Alias {
     const char* asked;
