@@ -6,18 +6,10 @@
 #include <cstdio>
 #include <map>
 
+#include "text_helpers.h"
+
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 // Where the loader would find a DLL: the module's own folder first, then the usual places.
 std::string find_dll(const std::string& name, const std::string& module_folder) {
@@ -115,7 +107,8 @@ bool read_module_file(const std::string& path, ModuleFile* out, std::string* err
         if (e.name == "Linkage") out->linkage_rva = e.rva;
         if (e.name == "ImportTable") out->import_table_rva = e.rva;
     }
-    const std::string folder = folder_of(path);
+    std::string folder = folder_of(path);
+    if (folder.empty()) folder = ".";
     for (const pe::imported_dll& dll : img.imports) {
         ImportedDll d;
         d.name = dll.name;
