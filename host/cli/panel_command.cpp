@@ -21,6 +21,7 @@
 #include "panel_config.h"
 #include "png_file.h"
 #include "session.h"
+#include "text_helpers.h"
 #include "values.h"
 
 namespace panelhost::cli {
@@ -35,11 +36,6 @@ struct PanelOptions {
     std::vector<std::string> gauge_dirs, sets;
     bool overlay = false;
 };
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool exists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
