@@ -1,6 +1,7 @@
 #include "pe_image.h"
 
 #include "byte_reader.h"
+#include "text_helpers.h"
 
 #include <cstdio>
 #include <fstream>
@@ -12,12 +13,6 @@ namespace {
 // Tables larger than this are not in any module we build; a garbled count stops here
 // instead of walking gigabytes of zero-filled memory.
 constexpr uint32_t max_entries = 65536;
-
-std::string hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // Reads from the file itself, each field checked first and named in the error.
 struct file_reader {
