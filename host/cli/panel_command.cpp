@@ -111,10 +111,10 @@ int run(const PanelOptions& o) {
 
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!read_file(o.config, &bytes, &error)) fail(bad_value_code, o.config + ": " + error);
+    if (!read_file(o.config, &bytes, &error)) fail(exit_bad_value, o.config + ": " + error);
     PanelConfig config;
-    if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &config, &error)) fail(bad_value_code, error);
-    if (config.windows.empty()) fail(bad_value_code, o.config + ": no [WindowNN] section");
+    if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &config, &error)) fail(exit_bad_value, error);
+    if (config.windows.empty()) fail(exit_bad_value, o.config + ": no [WindowNN] section");
 
     const PanelWindow* window = &config.windows.front();
     if (!o.window.empty()) {
@@ -127,7 +127,7 @@ int run(const PanelOptions& o) {
                 window = &w;
             have += (have.empty() ? "" : ", ") + number;
         }
-        if (!window) fail(bad_value_code, "--window " + o.window + ": " + o.config + " has no [Window" + o.window + "] (it has " + have + ")");
+        if (!window) fail(exit_bad_value, "--window " + o.window + ": " + o.config + " has no [Window" + o.window + "] (it has " + have + ")");
     }
 
     const std::string here = folder_of(o.config);
@@ -149,7 +149,7 @@ int run(const PanelOptions& o) {
     int width = window->width, height = window->height;
     if (!width) {
         if (!have_bitmap)
-            fail(bad_value_code, where(window->line) + ": [" + window->section + "] has no size: neither a readable file= bitmap nor size_mm=");
+            fail(exit_bad_value, where(window->line) + ": [" + window->section + "] has no size: neither a readable file= bitmap nor size_mm=");
         width = bitmap.width, height = bitmap.height;
     }
     Frame picture(width, height, neutral_fill);

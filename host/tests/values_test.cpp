@@ -16,7 +16,7 @@ std::string refusal(auto read) {
     try {
         read();
     } catch (const Failure& f) {
-        CHECK_MESSAGE(f.code == bad_value_code, "exit code " << f.code << ", expected " << bad_value_code);
+        CHECK_MESSAGE(f.code == panelhost::exit_bad_value, "exit code " << f.code << ", expected " << panelhost::exit_bad_value);
         return f.message;
     }
     return "(accepted)";
