@@ -4,8 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <regex>
+#include <sstream>
 
+#include "exit_codes.h"
+#include "test_modules.h"
 #include "values.h"
 
 using namespace panelhost::cli;
@@ -109,4 +114,45 @@ TEST_CASE("settings are TOKEN=VALUE with a token from 1 to 4294967295") {
     CHECK(refusal([] { setting("109=high"); }).find("value 'high' is not a number") != std::string::npos);
     CHECK(seconds("--timeout", "0.5") == 0.5);
     CHECK(refusal([] { seconds("--timeout", "0"); }).find("more than 0 and at most 86400") != std::string::npos);
+}
+
+TEST_CASE("exit codes: one table, which --help lists and the README's table follows") {
+    using panelhost::exit_code_table;
+    for (size_t i = 0; i < std::size(exit_code_table); ++i) {
+        INFO("row ", i, ": ", exit_code_table[i].name);
+        CHECK(exit_code_table[i].code == int(i));
+    }
+
+    const std::string help = panelhost::exit_codes_help();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) CHECK_MESSAGE(line.size() <= 100, "help line too long: ", line);
+    std::string flat = std::regex_replace(help, std::regex("\n +"), " ");
+    size_t at = 0;
+    for (const auto& row : exit_code_table) {
+        const std::string item = std::to_string(row.code) + " " + row.meaning;
+        const size_t found = flat.find(item, at);
+        CHECK_MESSAGE(found != std::string::npos, "--help does not list '", item, "' in order: ", help);
+        if (found != std::string::npos) at = found + item.size();
+    }
+
+    const char* readme = path_named("readme");
+    REQUIRE_MESSAGE(readme, "no --path readme=PATH on the command line");
+    std::ifstream in(readme);
+    REQUIRE_MESSAGE(in, "cannot read ", readme);
+    std::vector<std::pair<int, std::string>> rows;  // the README's table: code, meaning
+    bool in_table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| exit code | meaning |", 0) == 0) in_table = true;
+        else if (in_table && line.rfind("|", 0) != 0) break;
+        std::smatch m;
+        if (in_table && std::regex_search(line, m, std::regex("^\\| (\\d+) \\| ([^|]*[^ |]) *\\|")))
+            rows.emplace_back(std::stoi(m[1]), m[2]);
+    }
+    CHECK_MESSAGE(rows.size() == std::size(exit_code_table), "the README lists ", rows.size(), " exit codes, the table ",
+                  std::size(exit_code_table));
+    for (const auto& [code, meaning] : rows) {
+        INFO("README row for ", code);
+        REQUIRE((code >= 0 && size_t(code) < std::size(exit_code_table)));
+        CHECK(meaning == std::string(exit_code_table[code].meaning));
+    }
 }
