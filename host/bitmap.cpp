@@ -1,10 +1,9 @@
 #include "bitmap.h"
 
+#include "byte_reader.h"
+
 namespace panelhost {
 namespace {
-
-uint32_t read_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 struct Layout {
     int width, height;
@@ -16,12 +15,13 @@ struct Layout {
 
 std::string layout(const uint8_t* d, size_t size, Layout* out) {
     if (size < 40) return "bitmap of " + std::to_string(size) + " bytes is shorter than its 40-byte header";
-    const uint32_t header_size = read_u32(d);
-    const int32_t width = static_cast<int32_t>(read_u32(d + 4));
-    const int32_t stored_height = static_cast<int32_t>(read_u32(d + 8));
-    const uint16_t bits = read_u16(d + 14);
-    const uint32_t compression = read_u32(d + 16);
-    uint32_t colours = read_u32(d + 32);
+    const ByteReader header(d, size);
+    const uint32_t header_size = header.u32(0);
+    const int32_t width = header.i32(4);
+    const int32_t stored_height = header.i32(8);
+    const uint16_t bits = header.u16(14);
+    const uint32_t compression = header.u32(16);
+    uint32_t colours = header.u32(32);
     if (header_size < 40 || header_size > size) return "bitmap header size " + std::to_string(header_size) + " is not 40 to " + std::to_string(size);
     if (compression != 0) return "compressed bitmap (compression " + std::to_string(compression) + ")";
     if (width <= 0 || width > max_bitmap_side || stored_height == 0 || stored_height < -max_bitmap_side ||

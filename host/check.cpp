@@ -11,20 +11,10 @@
 
 #include "panel_config.h"
 #include "panel_host.h"
+#include "text_helpers.h"
 
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string hex(uint32_t v) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
 
 enum class Result { ok, fail, warning, not_applicable, not_run };
 
@@ -99,9 +89,6 @@ private:
     int failed_ = 0, not_run_ = 0;
 };
 
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0; }
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) { return at + 4 <= b.size() ? uint32_t(u16(b, at) | u16(b, at + 2) << 16) : 0; }
-
 // The file's own checks, before any of its code runs. read_error is why the file could
 // not be taken whole (an import that does not resolve, no Linkage), or empty.
 void check_file(Checks& c, const ModuleFile& file, const std::string& path, const std::string& read_error) {
@@ -147,15 +134,13 @@ void check_file(Checks& c, const ModuleFile& file, const std::string& path, cons
     else
         c.result("imports resolve", true, imports.empty() ? "none" : imports, "", 0);
 
-    const std::vector<uint8_t>& b = img.file;
-    const uint32_t pe_at = u32(b, 0x3C), opt = pe_at + 24;
-    const uint16_t os_major = u16(b, opt + 40), os_minor = u16(b, opt + 42);
-    const uint16_t sub_major = u16(b, opt + 48), sub_minor = u16(b, opt + 50);
+    const uint16_t os_major = img.os_version.major, os_minor = img.os_version.minor;
+    const uint16_t sub_major = img.subsystem_version.major, sub_minor = img.subsystem_version.minor;
     const std::string versions = "OS " + std::to_string(os_major) + "." + std::to_string(os_minor) + ", subsystem " +
                                  std::to_string(sub_major) + "." + std::to_string(sub_minor);
     c.result("OS and subsystem version a 1998 Windows accepts", os_major <= 4 && sub_major <= 4 && sub_major >= 3, versions,
              "OS 4.0 or less, subsystem 3.10 to 4.x", exit_bad_module);
-    const uint32_t section_alignment = u32(b, opt + 32), file_alignment = u32(b, opt + 36);
+    const uint32_t section_alignment = img.section_alignment, file_alignment = img.file_alignment;
     c.result("alignments", section_alignment == 0x1000 && file_alignment >= 0x200 && file_alignment <= 0x1000 &&
                                (file_alignment & (file_alignment - 1)) == 0,
              "sections " + hex(section_alignment) + ", file " + hex(file_alignment), "sections 0x1000, file 0x200 to 0x1000",

@@ -13,6 +13,7 @@
 
 #include "face_match.h"
 #include "panel_host.h"
+#include "text_helpers.h"
 
 namespace panelhost {
 namespace {
@@ -140,12 +141,6 @@ HFONT label_font(HDC dc) {
     for (const char* f : sans_faces)
         if (face.empty() && face_installed(dc, f)) face = f;
     return make_font(11, FW_NORMAL, DEFAULT_CHARSET, face);
-}
-
-std::string hex(uint32_t v) {
-    char text[16];
-    snprintf(text, sizeof text, "0x%X", v);
-    return text;
 }
 
 }  // namespace

@@ -5,13 +5,10 @@
 #include <iterator>
 #include <optional>
 
+#include "text_helpers.h"
+
 namespace panelhost {
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool has(const std::string& name, const char* word) { return name.find(word) != std::string::npos; }
 

@@ -1,6 +1,7 @@
 // panelhost inspect: what a module offers, read through the stand-in as the host reads it.
 #include <cstring>
 
+#include "byte_reader.h"
 #include "panel_host.h"
 #include "report.h"
 #include "resource_list.h"
@@ -169,8 +170,6 @@ std::string four_part(uint32_t ms, uint32_t ls) {
            std::to_string(ls & 0xFFFF);
 }
 
-uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
 Value version_value(const uint8_t* data, size_t bytes) {
     Value v = Value::obj();
     VersionBlock root;
@@ -213,8 +212,8 @@ Value version_value(const uint8_t* data, size_t bytes) {
             for (const VersionBlock& var : info.children)
                 for (size_t i = 0; var.key == "Translation" && i + 4 <= var.value.size(); i += 4) {
                     Value t = Value::obj();
-                    t.add("language", Value::num(u16(&var.value[i]), true));
-                    t.add("code_page", Value::num(u16(&var.value[i + 2])));
+                    t.add("language", Value::num(ByteReader(var.value).u16(i), true));
+                    t.add("code_page", Value::num(ByteReader(var.value).u16(i + 2)));
                     translations.push(std::move(t));
                 }
             v.add("translations", std::move(translations));

@@ -11,19 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace panelhost {
+#include "exit_codes.h"
 
-// The outcomes a command ends in, as its exit code.
-enum ExitCode : int {
-    exit_done = 0,
-    exit_usage = 2,
-    exit_bad_module = 3,
-    exit_bad_value = 4,
-    exit_picture_not_written = 5,
-    exit_gauge_crashed = 6,
-    exit_gauge_hung = 7,
-    exit_host_rule_broken = 8,
-};
+namespace panelhost {
 
 // The gauge crashed, did not return, or broke a host rule: what ran and what happened.
 struct GaugeFailure : std::runtime_error {

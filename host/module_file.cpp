@@ -6,23 +6,10 @@
 #include <cstdio>
 #include <map>
 
+#include "text_helpers.h"
+
 namespace panelhost {
 namespace {
-
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-uint16_t u16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 // Where the loader would find a DLL: the module's own folder first, then the usual places.
 std::string find_dll(const std::string& name, const std::string& module_folder) {
@@ -67,18 +54,15 @@ bool is_system_dll(const std::string& dll) {
 
 std::string module_file_problem(const std::vector<uint8_t>& b) {
     if (b.empty()) return "the file is empty";
-    if (b.size() < 64 || b[0] != 'M' || b[1] != 'Z') return "not a Windows module: no MZ header";
-    const uint32_t pe = u32(b, 0x3C);
-    if (pe > b.size() || b.size() - pe < 24 + 2 || u32(b, pe) != 0x00004550) return "not a Windows module: no PE header";
-    const uint16_t machine = u16(b, pe + 4);
-    const uint16_t characteristics = u16(b, pe + 22);
-    const uint16_t optional_magic = u16(b, pe + 24);
-    if (machine != IMAGE_FILE_MACHINE_I386 || optional_magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
+    const pe::first_headers h = pe::read_first_headers(b);
+    if (!h.mz) return "not a Windows module: no MZ header";
+    if (!h.pe) return "not a Windows module: no PE header";
+    if (h.machine != IMAGE_FILE_MACHINE_I386 || h.optional_magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC) {
         char text[96];
-        snprintf(text, sizeof text, "not a 32-bit x86 module (machine 0x%x); gauges are 32-bit DLLs", machine);
+        snprintf(text, sizeof text, "not a 32-bit x86 module (machine 0x%x); gauges are 32-bit DLLs", h.machine);
         return text;
     }
-    if (!(characteristics & IMAGE_FILE_DLL)) return "a program, not a DLL: gauges are DLLs";
+    if (!(h.characteristics & IMAGE_FILE_DLL)) return "a program, not a DLL: gauges are DLLs";
     return "";
 }
 
@@ -135,7 +119,8 @@ bool read_module_file(const std::string& path, ModuleFile* out, std::string* err
         if (e.name == "Linkage") out->linkage_rva = e.rva;
         if (e.name == "ImportTable") out->import_table_rva = e.rva;
     }
-    const std::string folder = folder_of(path);
+    std::string folder = folder_of(path);
+    if (folder.empty()) folder = ".";
     for (const pe::imported_dll& dll : img.imports) {
         ImportedDll d;
         d.name = dll.name;

@@ -8,6 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "text_helpers.h"
+
 namespace panelhost {
 namespace {
 
@@ -18,11 +20,6 @@ std::string trim(const std::string& s) {
     while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 bool whole_number(const std::string& text, int* out) {

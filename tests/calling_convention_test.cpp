@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gauge_fixture.h"
+#include "text_helpers.h"
 
 // What the thunk saw around the last call. Its offsets are the thunk's.
 struct CallRecord {
@@ -73,12 +74,6 @@ _call_thunk:
 )");
 
 namespace {
-
-std::string hex(uint32_t value) {
-    char text[16];
-    snprintf(text, sizeof text, "%#x", value);
-    return text;
-}
 
 int x87_top(uint16_t status) { return (status >> 11) & 7; }
 

@@ -14,6 +14,7 @@
 #include "expectations.h"
 #include "pe_image.h"
 #include "test_modules.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -54,12 +55,6 @@ void check_read_only_texts(const module_case& m, const pe::image& img) {
         CHECK_MESSAGE((s && !s->writable() && !s->executable()), "text \"", text, "\" lies in section ",
                       section_name(s), ", expected read-only data");
     }
-}
-
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%#x", value);
-    return text;
 }
 
 std::string describe_imports(const pe::image& img) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_reader.h"
 #include "pe_image.h"
 #include "test_modules.h"
 
@@ -33,9 +34,7 @@ void put16(bytes& b, size_t offset, uint16_t v) { std::memcpy(at(b, offset, 2), 
 void put32(bytes& b, size_t offset, uint32_t v) { std::memcpy(at(b, offset, 4), &v, 4); }
 uint32_t get32(const bytes& b, size_t offset) {
     REQUIRE_MESSAGE(offset + 4 <= b.size(), "case reads past the original: ", offset);
-    uint32_t v;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
+    return ByteReader(b).u32(offset);
 }
 
 // Where the headers and tables lie in the original file.
@@ -47,7 +46,7 @@ struct layout {
         coff = get32(img.file, 0x3c) + 4;
         optional = coff + 20;
         directories = optional + 96;
-        sections = optional + (img.file[coff + 16] | img.file[coff + 17] << 8);
+        sections = optional + ByteReader(img.file).u16(coff + 16);
         exports = *img.file_offset(img.directory(pe::directory_export).rva);
         imports = *img.file_offset(img.directory(pe::directory_import).rva);
         const pe::section* d = nullptr;
@@ -161,4 +160,79 @@ TEST_CASE("reader: resource tree by type, name and language") {
                   r.name.id, " language ", r.language.id, ", expected 2, 4096, 1033");
     CHECK(r.rva == l.data_rva + 0x58);
     CHECK(std::string(r.bytes.begin(), r.bytes.end()) == "BM\x01\x02");
+}
+
+TEST_CASE("reader: the first headers tell a file that is no module from a damaged one") {
+    const pe::image original = pe::load(original_path());
+    const layout l(original);
+    const struct {
+        const char* what;
+        std::function<void(bytes&)> change;
+        bool mz, pe;
+    } cases[] = {
+        {"the module itself", [](bytes&) {}, true, true},
+        {"empty file", [](bytes& b) { b.clear(); }, false, false},
+        {"no MZ", [](bytes& b) { b[0] = 'X'; }, false, false},
+        {"DOS header cut short", [](bytes& b) { b.resize(63); }, false, false},
+        {"PE header offset past the end", [](bytes& b) { put32(b, 0x3c, 0xfffffff0); }, true, false},
+        {"no PE signature", [&](bytes& b) { put32(b, l.coff - 4, 0x4c45); }, true, false},
+        {"cut before the optional header's magic", [&](bytes& b) { b.resize(l.optional + 1); }, true, false},
+        {"cut just after it", [&](bytes& b) { b.resize(l.optional + 2); }, true, true},
+    };
+    for (const auto& c : cases) {
+        INFO(c.what);
+        bytes copy = original.file;
+        c.change(copy);
+        const pe::first_headers h = pe::read_first_headers(copy);
+        CHECK(h.mz == c.mz);
+        CHECK(h.pe == c.pe);
+        if (h.pe) {
+            CHECK(h.pe_offset == l.coff - 4);
+            CHECK(h.machine == pe::machine_i386);
+            CHECK(h.optional_magic == pe::optional_magic_pe32);
+            CHECK(h.characteristics == original.characteristics);
+        } else {
+            CHECK(h.machine == 0);
+        }
+    }
+}
+
+TEST_CASE("reader: the optional header's fields and where the headers lie, as the file has them") {
+    const pe::image img = pe::load(original_path());
+    const layout l(img);
+    const ByteReader file(img.file);
+    CHECK(img.pe_offset == l.coff - 4);
+    CHECK(img.optional_header_offset() == l.optional);
+    const struct {
+        const char* what;
+        uint32_t got;
+        size_t offset, size;
+    } fields[] = {
+        {"section alignment", img.section_alignment, 32, 4},
+        {"file alignment", img.file_alignment, 36, 4},
+        {"OS version major", img.os_version.major, 40, 2},
+        {"OS version minor", img.os_version.minor, 42, 2},
+        {"image version major", img.image_version.major, 44, 2},
+        {"image version minor", img.image_version.minor, 46, 2},
+        {"subsystem version major", img.subsystem_version.major, 48, 2},
+        {"subsystem version minor", img.subsystem_version.minor, 50, 2},
+        {"image size", img.image_size, 56, 4},
+        {"headers size", img.headers_size, 60, 4},
+        {"checksum", img.checksum, 64, 4},
+        {"subsystem", img.subsystem, 68, 2},
+        {"DLL characteristics", img.dll_characteristics, 70, 2},
+    };
+    for (const auto& f : fields) {
+        INFO(f.what);
+        CHECK(f.got == (f.size == 4 ? file.u32(l.optional + f.offset) : file.u16(l.optional + f.offset)));
+    }
+    CHECK(file.u32(img.checksum_offset()) == img.checksum);
+    REQUIRE(!img.sections.empty());
+    for (size_t i = 0; i < img.sections.size(); ++i) {
+        const pe::section& s = img.sections[i];
+        INFO("section ", s.name);
+        CHECK(s.header_offset == l.sections + 40 * i);
+        CHECK(std::string(reinterpret_cast<const char*>(file.at(s.header_offset, s.name.size())), s.name.size()) == s.name);
+        CHECK(file.u32(s.header_offset + 36) == s.characteristics);
+    }
 }

@@ -9,11 +9,11 @@
 #include <stdexcept>
 
 #include "bitmap.h"
+#include "byte_reader.h"
 
 namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 struct Chunk {
     std::string type;
@@ -82,9 +82,9 @@ TEST_CASE("the .bmp file is a file header before the very DIB the resource gets"
     const std::vector<uint8_t> file = art_bmp_file(bitmap);
     REQUIRE_EQ(file.size(), 14 + dib.size());
     CHECK_EQ(std::string(file.begin(), file.begin() + 2), "BM");
-    CHECK_EQ(le32(&file[2]), file.size());
-    CHECK_EQ(le32(&file[6]), 0u);
-    CHECK_EQ(le32(&file[10]), 14u + 40 + 1024);
+    CHECK_EQ(ByteReader(file).u32(2), file.size());
+    CHECK_EQ(ByteReader(file).u32(6), 0u);
+    CHECK_EQ(ByteReader(file).u32(10), 14u + 40 + 1024);
     CHECK(std::equal(dib.begin(), dib.end(), file.begin() + 14));
 }
 

@@ -9,6 +9,7 @@
 
 #include "gauge_fixture.h"
 #include "margin_cases.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -30,11 +31,6 @@ const struct {
 std::string hex_float(double x) {
     char text[40];
     snprintf(text, sizeof text, "%a", x);
-    return text;
-}
-std::string hex(unsigned value) {
-    char text[16];
-    snprintf(text, sizeof text, "%#x", value);
     return text;
 }
 std::string light(uint64_t bits) { return bits == bits_of(1.0) ? "lit" : bits == bits_of(0.0) ? "dark" : "neither 1 nor 0"; }

@@ -38,7 +38,7 @@ Command add_check(CLI::App& app) {
         if (!o->module.timeout.empty()) timeout = seconds("--timeout", o->module.timeout);
         CheckReport report;
         if (is_panel_file(o->module.module)) {
-            if (!o->module.gauge.empty()) fail(usage_code, "--gauge: a panel file's lines name their gauges");
+            if (!o->module.gauge.empty()) fail(exit_usage, "--gauge: a panel file's lines name their gauges");
             PanelCheckOptions options;
             options.config = o->module.module;
             const std::vector<std::string> folders = module_folders(options.config, o->gauge_dirs);
@@ -55,7 +55,7 @@ Command add_check(CLI::App& app) {
             options.after_call = check_stdout;
             report = check_panel(options);
         } else {
-            if (!o->gauge_dirs.empty()) fail(usage_code, "--gauges: only a panel file's modules are looked up");
+            if (!o->gauge_dirs.empty()) fail(exit_usage, "--gauges: only a panel file's modules are looked up");
             CheckOptions options;
             options.module = o->module.module;
             options.gauge = o->module.gauge;

@@ -24,7 +24,7 @@ Command add_click(CLI::App& app) {
     return {c, [o] {
         const long long x = whole_number("X", o->x, -1000000, 1000000), y = whole_number("Y", o->y, -1000000, 1000000);
         const long long hold = o->hold.empty() ? 0 : whole_number("--hold", o->hold, 0, 100000);
-        if (o->button != "left" && o->button != "right") fail(bad_value_code, "--button '" + o->button + "' is neither left nor right");
+        if (o->button != "left" && o->button != "right") fail(exit_bad_value, "--button '" + o->button + "' is neither left nor right");
         const MouseButton button = o->button == "left" ? MouseButton::left : MouseButton::right;
         std::unique_ptr<Host> host = open_module(o->module);
         apply_sets(*host, o->module);
@@ -34,7 +34,7 @@ Command add_click(CLI::App& app) {
         const PIXPOINT size = host->gauge_size();
         if (x < 0 || y < 0 || x >= size.x || y >= size.y) {
             host->kill();
-            fail(bad_value_code, "(" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the gauge, which is " +
+            fail(exit_bad_value, "(" + std::to_string(x) + ", " + std::to_string(y) + ") lies outside the gauge, which is " +
                                      std::to_string(size.x) + " x " + std::to_string(size.y) + " (x 0.." + std::to_string(size.x - 1) +
                                      ", y 0.." + std::to_string(size.y - 1) + ")");
         }

@@ -22,12 +22,6 @@ using namespace panelhost::cli;
 
 namespace {
 
-const char exit_codes[] =
-    "exit codes: 0 done, 1 the wrapper cannot run, 2 bad command line, 3 bad module file, 4 bad value,\n"
-    "            5 picture not written, 6 the gauge crashed, 7 the gauge did not return,\n"
-    "            8 the gauge broke a host rule (overrun, control word, a service misused);\n"
-    "            check ends with the code of its worst finding (see its report's last line)";
-
 bool ending_on_purpose = false;
 
 // Module code that ends the process (ExitProcess from DllMain or a routine) comes here
@@ -71,7 +65,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     // A path such as /tmp/x.gau is an argument, not a Windows-style option.
     app.allow_windows_style_options(false);
-    app.footer(exit_codes);
+    app.footer(exit_codes_help() + "\n            check ends with the code of its worst finding (see its report's last line)");
     std::vector<Command> commands = {add_inspect(app), add_render(app), add_state(app), add_click(app), add_check(app),
                                      add_panel(app)};
     int code = 0;
@@ -79,7 +73,7 @@ int main(int argc, char** argv) {
         if (argc >= 2 && argv[1][0] != '-') {
             bool known = false;
             for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
-            if (!known) fail(usage_code, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click, check or panel)");
+            if (!known) fail(exit_usage, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click, check or panel)");
         }
         try {
             app.parse(argc, argv);
@@ -103,14 +97,14 @@ int main(int argc, char** argv) {
             ending_on_purpose = true;
             return 0;
         } catch (const CLI::ParseError& e) {
-            fail(usage_code, std::string(e.what()));
+            fail(exit_usage, std::string(e.what()));
         }
         capture_stdout();
         catch_exit_process();
         for (const Command& c : commands)
             if (c.app->parsed()) code = c.run();
     } catch (const Failure& f) {
-        fprintf(stderr, "panelhost: %s%s\n", f.message.c_str(), f.code == usage_code ? " (see panelhost --help)" : "");
+        fprintf(stderr, "panelhost: %s%s\n", f.message.c_str(), f.code == exit_usage ? " (see panelhost --help)" : "");
         code = f.code;
     } catch (const GaugeFailure& f) {
         fprintf(stderr, "panelhost: %s\n", f.what());

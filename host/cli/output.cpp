@@ -89,7 +89,7 @@ void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes
 
 void require_png_name(const std::string& path) {
     if (path.size() < 4 || _stricmp(path.c_str() + path.size() - 4, ".png") != 0)
-        fail(usage_code, "--out " + path + ": the picture's name must end in .png");
+        fail(exit_usage, "--out " + path + ": the picture's name must end in .png");
 }
 
 void end_process(int code) {

@@ -21,6 +21,7 @@
 #include "panel_config.h"
 #include "png_file.h"
 #include "session.h"
+#include "text_helpers.h"
 #include "values.h"
 
 namespace panelhost::cli {
@@ -36,11 +37,6 @@ struct PanelOptions {
     bool overlay = false;
     const CLI::Option* window_option = nullptr;  // given, even with an empty value
 };
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 bool exists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
@@ -84,7 +80,7 @@ std::vector<std::string> search_folders(const std::string& here, const std::vect
     for (std::string d : given) {
         const DWORD a = GetFileAttributesA(d.c_str());
         if (d.empty() || a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
-            fail(bad_value_code, std::string(option) + " " + d + ": no such folder");
+            fail(exit_bad_value, std::string(option) + " " + d + ": no such folder");
         if (d.back() != '/' && d.back() != '\\') d += '/';
         folders.push_back(d);
     }
@@ -97,7 +93,7 @@ int window_number(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 6 &&
                         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits)
-        fail(bad_value_code, "--window '" + text + "': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
+        fail(exit_bad_value, "--window '" + text + "': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
     return std::stoi(text);
 }
 
@@ -147,10 +143,10 @@ int run(const PanelOptions& o) {
 
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!read_file(o.config, &bytes, &error)) fail(bad_value_code, o.config + ": " + error);
+    if (!read_file(o.config, &bytes, &error)) fail(exit_bad_value, o.config + ": " + error);
     PanelConfig config;
-    if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &config, &error)) fail(bad_value_code, error);
-    if (config.windows.empty()) fail(bad_value_code, o.config + ": no [WindowNN] section");
+    if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &config, &error)) fail(exit_bad_value, error);
+    if (config.windows.empty()) fail(exit_bad_value, o.config + ": no [WindowNN] section");
 
     // The simulator's first window is [Window00]; a file without one still shows its first.
     const PanelWindow* window = find_panel_window(config, 0);
@@ -161,7 +157,7 @@ int run(const PanelOptions& o) {
         std::string have;
         for (const PanelWindow& w : config.windows) have += (have.empty() ? "" : ", ") + w.section.substr(6);
         if (!window)
-            fail(bad_value_code, "--window " + o.window + ": " + o.config + " has no [Window" + (number < 10 ? "0" : "") +
+            fail(exit_bad_value, "--window " + o.window + ": " + o.config + " has no [Window" + (number < 10 ? "0" : "") +
                                      std::to_string(number) + "] (it has " + have + ")");
     }
 
@@ -190,7 +186,7 @@ int run(const PanelOptions& o) {
     int width = 0, height = 0;
     std::string why;
     if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &width, &height, &why))
-        fail(bad_value_code, where(window->width ? window->size_line : window->line) + ": " + why);
+        fail(exit_bad_value, where(window->width ? window->size_line : window->line) + ": " + why);
     Frame picture(width, height, neutral_fill);
     if (have_bitmap) {
         Frame scaled;

@@ -28,9 +28,9 @@ int run(const RenderOptions& o, bool picture) {
     Backdrop backdrop;
     if (picture) {
         require_png_name(o.out);
-        if (!o.backdrop.empty() && !o.see_through) fail(usage_code, "--backdrop goes with --see-through");
+        if (!o.backdrop.empty() && !o.see_through) fail(exit_usage, "--backdrop goes with --see-through");
         if (!o.backdrop.empty() && !parse_backdrop(o.backdrop, &backdrop))
-            fail(bad_value_code, "--backdrop '" + o.backdrop + "' is neither #RRGGBB nor checker");
+            fail(exit_bad_value, "--backdrop '" + o.backdrop + "' is neither #RRGGBB nor checker");
     }
     std::unique_ptr<Host> host = open_module(o.module);
     apply_sets(*host, o.module);

@@ -25,14 +25,14 @@ long long whole_number(const std::string& what, const std::string& text, long lo
     if (negative || (!text.empty() && text[0] == '+')) at = 1;
     const bool hex = hex_prefix(text, at);
     if (hex) at += 2;
-    if (at >= text.size() || !isxdigit(static_cast<unsigned char>(text[at]))) fail(bad_value_code, bad);
+    if (at >= text.size() || !isxdigit(static_cast<unsigned char>(text[at]))) fail(exit_bad_value, bad);
     unsigned long long magnitude = 0;
     const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), magnitude, hex ? 16 : 10);
-    if (end != text.data() + text.size()) fail(bad_value_code, bad);
+    if (end != text.data() + text.size()) fail(exit_bad_value, bad);
     if (ec == std::errc::result_out_of_range || magnitude > (1ull << 62))
-        fail(bad_value_code, what + " '" + text + "' is out of range: " + range_text(min, max));
+        fail(exit_bad_value, what + " '" + text + "' is out of range: " + range_text(min, max));
     const long long v = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    if (v < min || v > max) fail(bad_value_code, what + " '" + text + "' is out of range: " + range_text(min, max));
+    if (v < min || v > max) fail(exit_bad_value, what + " '" + text + "' is out of range: " + range_text(min, max));
     return v;
 }
 
@@ -48,14 +48,14 @@ double real_number(const std::string& what, const std::string& text) {
     std::chars_format format = std::chars_format::general;
     if (hex_prefix(text, at)) at += 2, format = std::chars_format::hex;
     if (at >= text.size() || text[at] == '-' || text[at] == '+' || isspace(static_cast<unsigned char>(text[at])))
-        fail(bad_value_code, bad);
+        fail(exit_bad_value, bad);
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), v, format);
-    if (end != text.data() + text.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range)) fail(bad_value_code, bad);
-    if (std::isnan(v)) fail(bad_value_code, what + " '" + text + "' is not a number: a NaN is written nan or -nan, without a payload");
+    if (end != text.data() + text.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range)) fail(exit_bad_value, bad);
+    if (std::isnan(v)) fail(exit_bad_value, what + " '" + text + "' is not a number: a NaN is written nan or -nan, without a payload");
     if (ec == std::errc::result_out_of_range) {
         // Past the largest double, or below the smallest subnormal: not what was written.
-        fail(bad_value_code, what + " '" + text + "' is out of range: a double is 4.9406564584124654e-324 to " +
+        fail(exit_bad_value, what + " '" + text + "' is out of range: a double is 4.9406564584124654e-324 to " +
                                  "1.7976931348623157e308 in size (write inf for an infinity)");
     }
     return negative ? -v : v;
@@ -63,14 +63,14 @@ double real_number(const std::string& what, const std::string& text) {
 
 std::pair<uint32_t, double> setting(const std::string& text) {
     const size_t eq = text.find('=');
-    if (eq == std::string::npos) fail(bad_value_code, "--set '" + text + "' is not TOKEN=VALUE");
+    if (eq == std::string::npos) fail(exit_bad_value, "--set '" + text + "' is not TOKEN=VALUE");
     const long long token = whole_number("--set '" + text + "': token", text.substr(0, eq), 1, 0xFFFFFFFFll);
     return {static_cast<uint32_t>(token), real_number("--set '" + text + "': value", text.substr(eq + 1))};
 }
 
 double seconds(const std::string& what, const std::string& text) {
     const double s = real_number(what, text);
-    if (!(s > 0) || s > 86400) fail(bad_value_code, what + " '" + text + "' is out of range: more than 0 and at most 86400 seconds");
+    if (!(s > 0) || s > 86400) fail(exit_bad_value, what + " '" + text + "' is out of range: more than 0 and at most 86400 seconds");
     return s;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "exit_codes.h"
+
 namespace panelhost::cli {
 
 // A command's end: its exit code and one line for stderr.
@@ -15,8 +17,6 @@ struct Failure {
     int code;
     std::string message;
 };
-
-inline constexpr int usage_code = 2, bad_value_code = 4;
 
 [[noreturn]] void fail(int code, const std::string& message);
 

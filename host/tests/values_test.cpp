@@ -4,8 +4,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
+#include "exit_codes.h"
+#include "test_modules.h"
 #include "values.h"
 
 using namespace panelhost::cli;
@@ -16,7 +20,7 @@ std::string refusal(auto read) {
     try {
         read();
     } catch (const Failure& f) {
-        CHECK_MESSAGE(f.code == bad_value_code, "exit code " << f.code << ", expected " << bad_value_code);
+        CHECK_MESSAGE(f.code == panelhost::exit_bad_value, "exit code " << f.code << ", expected " << panelhost::exit_bad_value);
         return f.message;
     }
     return "(accepted)";
@@ -117,4 +121,59 @@ TEST_CASE("settings are TOKEN=VALUE with a token from 1 to 4294967295") {
     CHECK(seconds("--timeout", "0.5") == 0.5);
     CHECK(refusal([] { seconds("--timeout", "0"); }).find("more than 0 and at most 86400") != std::string::npos);
     CHECK(refusal([] { seconds("--timeout", "nan"); }).find("more than 0 and at most 86400") != std::string::npos);
+}
+
+TEST_CASE("exit codes: one table, which --help lists and the README's table follows") {
+    using panelhost::exit_code_table;
+    for (size_t i = 0; i < std::size(exit_code_table); ++i) {
+        INFO("row ", i, ": ", exit_code_table[i].name);
+        CHECK(exit_code_table[i].code == int(i));
+    }
+
+    const std::string help = panelhost::exit_codes_help();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) CHECK_MESSAGE(line.size() <= 100, "help line too long: ", line);
+    // The help as one line: each line break and the indent after it become one space.
+    std::string flat;
+    for (size_t i = 0; i < help.size(); ++i) {
+        if (help[i] != '\n') {
+            flat += help[i];
+            continue;
+        }
+        flat += ' ';
+        while (i + 1 < help.size() && help[i + 1] == ' ') ++i;
+    }
+    size_t at = 0;
+    for (const auto& row : exit_code_table) {
+        const std::string item = std::to_string(row.code) + " " + row.meaning;
+        const size_t found = flat.find(item, at);
+        CHECK_MESSAGE(found != std::string::npos, "--help does not list '", item, "' in order: ", help);
+        if (found != std::string::npos) at = found + item.size();
+    }
+
+    const char* readme = path_named("readme");
+    REQUIRE_MESSAGE(readme, "no --path readme=PATH on the command line");
+    std::ifstream in(readme);
+    REQUIRE_MESSAGE(in, "cannot read ", readme);
+    std::vector<std::pair<int, std::string>> rows;  // the README's table: code, meaning
+    bool in_table = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| exit code | meaning |", 0) == 0) in_table = true;
+        else if (in_table && line.rfind("|", 0) != 0) break;
+        // "| 3 | bad module file | ...": the code, then the meaning without its padding.
+        if (!in_table || line.size() < 3 || line[0] != '|' || !isdigit(static_cast<unsigned char>(line[2]))) continue;
+        const size_t second = line.find('|', 2), third = second == std::string::npos ? second : line.find('|', second + 1);
+        if (third == std::string::npos) continue;
+        std::string meaning = line.substr(second + 1, third - second - 1);
+        meaning.erase(0, meaning.find_first_not_of(' '));
+        meaning.erase(meaning.find_last_not_of(' ') + 1);
+        rows.emplace_back(std::stoi(line.substr(2, second - 2)), meaning);
+    }
+    CHECK_MESSAGE(rows.size() == std::size(exit_code_table), "the README lists ", rows.size(), " exit codes, the table ",
+                  std::size(exit_code_table));
+    for (const auto& [code, meaning] : rows) {
+        INFO("README row for ", code);
+        REQUIRE((code >= 0 && size_t(code) < std::size(exit_code_table)));
+        CHECK(meaning == std::string(exit_code_table[code].meaning));
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "gauge_fixture.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ ELEMENT_STRING* readout(LoadedGauge& g) { return reinterpret_cast<ELEMENT_STRING
 
 constexpr uint16_t precision_bits = 0x0300, invalid_mask = 0x0001, denormal_mask = 0x0002;
 constexpr uint16_t status_exceptions = 0x003F;
-
-std::string hex(uint64_t value) {
-    char text[24];
-    snprintf(text, sizeof text, "%#llx", (unsigned long long)value);
-    return text;
-}
-
 
 }  // namespace
 

@@ -1,7 +1,8 @@
-// A reader for 32-bit Windows module files (PE32), for tests that check what the linker
-// wrote: headers, sections, exports, imports, relocations and resources. It reads from a
-// byte buffer, checks every offset against it, and throws pe::format_error on anything
-// malformed rather than reading outside it. Native only; no third-party code.
+// A reader for 32-bit Windows module files (PE32): headers, sections, exports, imports,
+// relocations and resources. panelhost reads every module with it before the loader
+// sees the file, and the native tests check with it what the linker wrote. It reads from
+// a byte buffer, checks every offset against it, and throws pe::format_error on anything
+// malformed rather than reading outside it. Plain C++, no third-party code.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,7 @@ struct section {
     uint32_t raw_offset = 0;
     uint32_t raw_size = 0;
     uint32_t characteristics = 0;
+    uint32_t header_offset = 0;  // where its 40-byte header lies in the file
 
     bool executable() const { return characteristics & (section_execute | section_code); }
     bool writable() const { return characteristics & section_write; }
@@ -94,7 +96,25 @@ struct resource {
     std::vector<uint8_t> bytes;
 };
 
+// What the first headers say, read without a throw, so that a file that is no module at
+// all can be told apart from a damaged module. Fields after a missing part stay zero.
+struct first_headers {
+    bool mz = false;  // a whole 64-byte DOS header, starting "MZ"
+    bool pe = false;  // "PE\0\0" at pe_offset, then the COFF header and the optional header's magic
+    uint32_t pe_offset = 0;
+    uint16_t machine = 0;
+    uint16_t characteristics = 0;
+    uint16_t optional_magic = 0;
+};
+first_headers read_first_headers(std::span<const uint8_t> file);
+
+struct version {
+    uint16_t major = 0;
+    uint16_t minor = 0;
+};
+
 struct image {
+    uint32_t pe_offset = 0;  // file offset of the PE signature; the COFF header follows it
     uint16_t machine = 0;
     uint32_t timestamp = 0;
     uint16_t characteristics = 0;
@@ -102,6 +122,15 @@ struct image {
     uint16_t magic = 0;
     uint32_t entry_rva = 0;
     uint32_t image_base = 0;
+    uint32_t section_alignment = 0;
+    uint32_t file_alignment = 0;
+    version os_version;
+    version image_version;
+    version subsystem_version;
+    uint32_t image_size = 0;    // bytes the image takes in memory
+    uint32_t headers_size = 0;  // bytes of headers in the file
+    uint32_t checksum = 0;
+    uint16_t subsystem = 0;
     uint16_t dll_characteristics = 0;
     std::vector<data_directory> directories;
     std::vector<section> sections;
@@ -114,6 +143,9 @@ struct image {
     std::vector<resource> resources;
 
     std::vector<uint8_t> file;
+
+    uint32_t optional_header_offset() const { return pe_offset + 24; }
+    uint32_t checksum_offset() const { return optional_header_offset() + 64; }
 
     data_directory directory(size_t index) const {
         return index < directories.size() ? directories[index] : data_directory{};
