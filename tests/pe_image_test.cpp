@@ -109,7 +109,7 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
         {"section data offset wraps around", [&](bytes& b) { put32(b, l.sections + 20, 0xffffff00); }},
         {"section ends past 4 GiB", [&](bytes& b) { put32(b, l.sections + 8, 0xfffff800); }},
         {"export directory in no section", [&](bytes& b) { put32(b, l.directories, 0x7fff0000); },
-         "export directory: address 0x7fff0000 lies in no section"},
+         "export directory: address 0x7FFF0000 lies in no section"},
         {"2^32-1 exported functions", [&](bytes& b) { put32(b, l.exports + 20, 0xffffffff); }},
         {"export name for a function that does not exist",
          [&](bytes& b) { put16(b, *original.file_offset(ordinals), 0x7fff); }},
