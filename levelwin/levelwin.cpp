@@ -58,7 +58,9 @@ constinit MOUSERECT knob_mouse_rects[] = {
 };
 
 // The number handed back: on the x87 unit, built from its bits and loaded as an 80-bit
-// number, which raises nothing (see x87_extended_of_bits); elsewhere the argument itself.
+// number, which raises nothing (see x87_extended_of_bits): a signalling NaN comes back
+// made quiet, a subnormal as the same number, everything else as itself, just as if the
+// argument had been loaded. Elsewhere the argument itself, bit for bit.
 static double handed_back(const stack_double& value, uint64_t bits) {
 #if defined(__i386__) && !defined(__SSE2_MATH__)
     (void)value;
