@@ -59,21 +59,10 @@ constinit ELEMENT_STATIC_IMAGE annunciator_background = {
 
 constinit ELEMENT_HEADER* annunciator_element_list[] = {&annunciator_background.header, nullptr};
 
-// A variable's value as its bits, read with integer loads: the rules load into the x87
-// unit only what they have found to be neither NaN nor subnormal.
-static uint64_t bits_of(const MODULE_VAR& var) {
-    uint64_t bits;
-    __builtin_memcpy(&bits, &var.value, sizeof bits);
-    return bits;
-}
-
-double HOSTCALL speedbrake_armed_cb(void*) { return speedbrake_armed_bits(bits_of(var_t324)) ? 1.0 : 0.0; }
+double HOSTCALL speedbrake_armed_cb(void*) { return speedbrake_armed(var_t324.value) ? 1.0 : 0.0; }
 
 double HOSTCALL drag_required_cb(void*) {
-    return drag_required_bits(bits_of(var_t65), bits_of(var_t115), bits_of(var_t325), bits_of(var_t61),
-                              bits_of(var_t116))
-               ? 1.0
-               : 0.0;
+    return drag_required(var_t65.value, var_t115.value, var_t325.value, var_t61.value, var_t116.value) ? 1.0 : 0.0;
 }
 
 void HOSTCALL gauge_query() { panel()->element_list_query(annunciator_gauge_header.element_list[0]); }

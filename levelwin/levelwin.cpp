@@ -57,16 +57,20 @@ constinit MOUSERECT knob_mouse_rects[] = {
     {MOUSE_RECT_END, 0, 0, 0, 0, -1, 0, 0, 0, {}},
 };
 
-// The number handed back: on the x87 unit, built from its bits and loaded as an 80-bit
-// number, which raises nothing (see x87_extended_of_bits): a signalling NaN comes back
-// made quiet, a subnormal as the same number, everything else as itself, just as if the
-// argument had been loaded. Elsewhere the argument itself, bit for bit.
+// The number handed back, on the x87 unit as if the argument had been loaded: a
+// signalling NaN made quiet, a subnormal the same number, anything else itself. Loaded
+// in place, but for the two kinds whose load would raise, which are built from the bits
+// as an 80-bit number and loaded so (see x87_extended_of_bits). Elsewhere the argument
+// itself, bit for bit.
 static double handed_back(const stack_double& value, uint64_t bits) {
 #if defined(__i386__) && !defined(__SSE2_MATH__)
-    (void)value;
-    const X87Extended extended = x87_extended_of_bits(bits);
     double result;
-    __asm__("fldt %1" : "=t"(result) : "m"(extended));
+    if (x87_load_raises(bits)) {
+        const X87Extended extended = x87_extended_of_bits(bits);
+        __asm__ volatile("fldt %1" : "=t"(result) : "m"(extended));
+    } else {
+        __asm__ volatile("fldl %1" : "=t"(result) : "m"(value));
+    }
     return result;
 #else
     (void)bits;

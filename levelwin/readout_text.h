@@ -3,9 +3,9 @@
 // Pure, so that it can be checked apart from the host.
 //
 // The host may leave any x87 state: any precision and rounding, any exception unmasked.
-// The text is decided on the number's bits and the number handed back is built from
-// them, so the callback raises no exception for any input, masked or not, and leaves
-// none pending for the host's next x87 instruction.
+// The text is decided on the number's bits, and a number whose load would raise is
+// handed back built from them, so the callback raises no exception for any input, masked
+// or not, and leaves none pending for the host's next x87 instruction.
 #pragma once
 
 #include <stdint.h>
@@ -55,12 +55,20 @@ inline ReadoutText readout_text(double x) {
     return readout_text_of_bits(__builtin_bit_cast(uint64_t, x));
 }
 
-// The number the callback hands back, as the 80-bit register the x87 unit returns it in:
-// what loading the 64-bit float would give, built from its bits so that no load takes
-// place. A load would raise invalid-operation on a signalling NaN and denormal-operand
-// on a subnormal; built, the first is the NaN made quiet (payload and sign kept) and the
-// second the same number, which the 80-bit format holds as a normal one, so loading this
-// raises nothing. Every other number is exactly itself.
+// Whether loading the 64-bit float into the x87 unit raises an exception: invalid-
+// operation for a signalling NaN, denormal-operand for a subnormal. Nothing else does.
+inline bool x87_load_raises(uint64_t bits) {
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFF;
+    const bool subnormal = magnitude - 1 < 0x000FFFFFFFFFFFFF;
+    const bool signalling_nan = magnitude - 0x7FF0000000000001 < 0x0007FFFFFFFFFFFF;
+    return subnormal || signalling_nan;
+}
+
+// The number the callback hands back when a load would raise, as the 80-bit register the
+// x87 unit returns it in: what loading the 64-bit float would give, built from its bits.
+// A signalling NaN comes out quiet (payload and sign kept), a subnormal as the same
+// number, which the 80-bit format holds as a normal one, so loading this raises nothing.
+// Any other number comes out exactly itself.
 struct X87Extended {
     uint64_t significand;  // the integer bit explicit, as bit 63
     uint16_t sign_exponent;

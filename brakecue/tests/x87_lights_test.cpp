@@ -127,12 +127,12 @@ TEST_CASE("every light case, signalling NaNs and subnormals among them, raises n
                         bool lit;
                     } lights[] = {{"DRAG REQUIRED", seen.drag, c.drag}, {"SPD BRAKE ARMED", seen.armed, c.armed}};
                     for (const auto& l : lights) {
-                        CHECK_MESSAGE(light(l.call.result) == light(l.lit), where, ": ", l.name, " got ",
+                        CHECK_MESSAGE(light(l.call.result) == light(l.lit), where, ": ", std::string(l.name), " got ",
                                       light(l.call.result), ", expected ", light(l.lit));
-                        CHECK_MESSAGE((l.call.status_word & checked_flags) == 0, where, ": ", l.name,
+                        CHECK_MESSAGE((l.call.status_word & checked_flags) == 0, where, ": ", std::string(l.name),
                                       ": status word after the call: got ", hex(l.call.status_word),
                                       ", expected no exception flag, none pending");
-                        CHECK_MESSAGE(l.call.control_word == cw, where, ": ", l.name,
+                        CHECK_MESSAGE(l.call.control_word == cw, where, ": ", std::string(l.name),
                                       ": control word after the call: got ", hex(l.call.control_word), ", expected ",
                                       hex(cw));
                     }

@@ -64,7 +64,8 @@ TEST_CASE("with a text pointer the callback writes readout_text's text and raise
         }
 }
 
-// This machine's long double is the x87's 80-bit number, and converting to it is a load.
+// This machine's long double is the x87's 80-bit number, and converting to it is a load;
+// the status word after a load of its own shows which loads raise.
 TEST_CASE("the number handed back on the x87 is what loading the 64-bit float gives, bit for bit") {
     std::vector<uint64_t> patterns = {
         0, 0x7FF0000000000000, 0x7FF8000000000000, 0x7FF0000000000001, 0x7FF4000000000000, 0x7FF7FFFFFFFFFFFF,
@@ -90,5 +91,11 @@ TEST_CASE("the number handed back on the x87 is what loading the 64-bit float gi
         CHECK_MESSAGE((built.sign_exponent == expected.sign_exponent && built.significand == expected.significand),
                       "number ", bits, ": built ", built.sign_exponent, " ", built.significand, ", the load gives ",
                       expected.sign_exponent, " ", expected.significand);
+        uint16_t status;
+        const uint64_t stored = bits;
+        __asm__ volatile("fnclex\n\tfldl %1\n\tfstp %%st(0)\n\tfnstsw %0\n\tfnclex" : "=m"(status) : "m"(stored));
+        const bool raised = (status & 0x0003) != 0;  // invalid-operation, denormal-operand
+        CHECK_MESSAGE(x87_load_raises(bits) == raised, "number ", bits, ": x87_load_raises says ", x87_load_raises(bits),
+                      ", the load ", std::string(raised ? "raises" : "raises nothing"));
     }
 }
