@@ -100,17 +100,17 @@ TEST_CASE("the knob's mouse list holds its five entries") {
         {0, 0, 0, 0, 0, -1, 0, 0, 0},
     };
     for (int e = 0; e < 5; ++e) {
-        const auto& x = expected[e];
+        const auto& want = expected[e];
         check_fields(&list[e], ("mouse entry " + std::to_string(e + 1)).c_str(), {
-            {0, "type", x.type},
-            {4, "x", uint32_t(x.x)},
-            {8, "y", uint32_t(x.y)},
-            {12, "width", uint32_t(x.width)},
-            {16, "height", uint32_t(x.height)},
-            {20, "cursor", uint32_t(x.cursor)},
-            {24, "help ID", x.help_id},
-            {28, "event flags", x.event_flags},
-            {32, "event ID", x.event_id},
+            {0, "type", want.type},
+            {4, "x", uint32_t(want.x)},
+            {8, "y", uint32_t(want.y)},
+            {12, "width", uint32_t(want.width)},
+            {16, "height", uint32_t(want.height)},
+            {20, "cursor", uint32_t(want.cursor)},
+            {24, "help ID", want.help_id},
+            {28, "event flags", want.event_flags},
+            {32, "event ID", want.event_id},
             {36, "two closing words", 0, 2},
         });
     }
