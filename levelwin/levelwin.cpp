@@ -57,15 +57,37 @@ constinit MOUSERECT knob_mouse_rects[] = {
     {MOUSE_RECT_END, 0, 0, 0, 0, -1, 0, 0, 0, {}},
 };
 
+// The number handed back, on the x87 unit as if the argument had been loaded: a
+// signalling NaN made quiet, a subnormal the same number, anything else itself. Loaded
+// in place, but for the two kinds whose load would raise, which are built from the bits
+// as an 80-bit number and loaded so (see x87_extended_of_bits). Elsewhere the argument
+// itself, bit for bit.
+static double handed_back(const stack_double& value, uint64_t bits) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+    double result;
+    if (x87_load_raises(bits)) {
+        const X87Extended extended = x87_extended_of_bits(bits);
+        __asm__ volatile("fldt %1" : "=t"(result) : "m"(extended));
+    } else {
+        __asm__ volatile("fldl %1" : "=t"(result) : "m"(value));
+    }
+    return result;
+#else
+    (void)bits;
+    return value;
+#endif
+}
+
 double HOSTCALL altitude_readout_cb(stack_double value) {
-    // A host may bring the element up to date before it has set its buffer.
-    char* buffer = altitude_readout.text;
-    if (!buffer) return value;
     uint64_t bits;
     __builtin_memcpy(&bits, &value, sizeof bits);
-    const ReadoutText text = readout_text_of_bits(bits);
-    wsprintfA(buffer, text.format, text.number);
-    return value;
+    // A host may bring the element up to date before it has set its buffer.
+    char* buffer = altitude_readout.text;
+    if (buffer) {
+        const ReadoutText text = readout_text_of_bits(bits);
+        wsprintfA(buffer, text.format, text.number);
+    }
+    return handed_back(value, bits);
 }
 
 void HOSTCALL gauge_query() { panel()->element_list_query(altitude_gauge_header.element_list[0]); }

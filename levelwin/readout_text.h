@@ -1,6 +1,11 @@
 // What the altitude readout says for a number: "SET" and the whole part in five digits
-// for numbers above zero, "OFF00000" otherwise. Pure, so that it can be checked apart
-// from the host.
+// for numbers above zero, "OFF00000" otherwise; and the number the callback hands back.
+// Pure, so that it can be checked apart from the host.
+//
+// The host may leave any x87 state: any precision and rounding, any exception unmasked.
+// The text is decided on the number's bits, and a number whose load would raise is
+// handed back built from them, so the callback raises no exception for any input, masked
+// or not, and leaves none pending for the host's next x87 instruction.
 #pragma once
 
 #include <stdint.h>
@@ -48,4 +53,38 @@ inline ReadoutText readout_text_of_bits(uint64_t bits) {
 
 inline ReadoutText readout_text(double x) {
     return readout_text_of_bits(__builtin_bit_cast(uint64_t, x));
+}
+
+// Whether loading the 64-bit float into the x87 unit raises an exception: invalid-
+// operation for a signalling NaN, denormal-operand for a subnormal. Nothing else does.
+inline bool x87_load_raises(uint64_t bits) {
+    const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFF;
+    const bool subnormal = magnitude - 1 < 0x000FFFFFFFFFFFFF;
+    const bool signalling_nan = magnitude - 0x7FF0000000000001 < 0x0007FFFFFFFFFFFF;
+    return subnormal || signalling_nan;
+}
+
+// The number the callback hands back when a load would raise, as the 80-bit register the
+// x87 unit returns it in: what loading the 64-bit float would give, built from its bits.
+// A signalling NaN comes out quiet (payload and sign kept), a subnormal as the same
+// number, which the 80-bit format holds as a normal one, so loading this raises nothing.
+// Any other number comes out exactly itself.
+struct X87Extended {
+    uint64_t significand;  // the integer bit explicit, as bit 63
+    uint16_t sign_exponent;
+};
+
+inline X87Extended x87_extended_of_bits(uint64_t bits) {
+    const uint16_t sign = uint16_t(bits >> 48) & 0x8000;
+    const uint32_t exponent = uint32_t(bits >> 52) & 0x7FF;
+    const uint64_t fraction = bits & 0x000FFFFFFFFFFFFF;
+    constexpr uint64_t integer_bit = 0x8000000000000000, quiet_bit = 0x4000000000000000;
+    // The 80-bit exponent bias is 16383 against 1023; the significand moves up 11 places.
+    if (exponent == 0x7FF) return {integer_bit | (fraction ? quiet_bit : 0) | fraction << 11, uint16_t(sign | 0x7FFF)};
+    if (exponent != 0) return {integer_bit | fraction << 11, uint16_t(sign | (exponent + 16383 - 1023))};
+    if (fraction == 0) return {0, sign};
+    // A subnormal is fraction * 2^-1074: shifted up until its leading bit is bit 63.
+    const uint32_t high = uint32_t(fraction >> 32);
+    const int shift = high ? __builtin_clz(high) : 32 + __builtin_clz(uint32_t(fraction));
+    return {fraction << shift, uint16_t(sign | (16383 + 63 - 1074 - shift))};
 }

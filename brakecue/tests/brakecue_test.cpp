@@ -63,8 +63,11 @@ TEST_CASE("the module's records hold their values as the host reads them") {
                       ": value callback outside the module");
     }
     CHECK(word_at(armed_light(g), 96) != word_at(drag_light(g), 96));
-    const uint32_t expected_failures[2][3] = {{1, 0, 0}, {0, 0, 0}};
-    CHECK(memcmp(reinterpret_cast<void*>(word_at(armed_light(g), 44)), expected_failures, sizeof expected_failures) == 0);
+    check_fields(reinterpret_cast<const void*>(word_at(armed_light(g), 44)), "lights' failure list", {
+        {0, "entry 1 key", 1},
+        {4, "entry 1 action and reserved word", 0, 2},
+        {12, "closing entry", 0, 3},
+    });
 
     g.host.install(0);
     const auto vars = installed_variables(g);
@@ -114,12 +117,7 @@ TEST_CASE("the lights follow their rules, with strict limits") {
         for (const LightCase& r : light_cases) {
             CAPTURE(std::string(r.what));
             CAPTURE(precision);
-            g.host.set_var(65, r.t65);
-            g.host.set_var(115, r.t115);
-            g.host.set_var(325, r.t325);
-            g.host.set_var(61, r.t61);
-            g.host.set_var(116, r.t116);
-            g.host.set_var(324, r.t324);
+            set_light_inputs(r, [&](uint32_t token, double value) { g.host.set_var(token, value); });
             set_x87_control_word(static_cast<uint16_t>((original & ~0x0300) | precision));
             g.host.update();  // fetches the values
             g.host.update();  // the lights see them

@@ -1,15 +1,18 @@
 // The light rules at the edges of floating-point arithmetic, natively: the margin's
-// edge rows (and that each row would fail if rounded the way its fault says), and quiet
-// comparisons, which raise no invalid-operation flag for a quiet NaN.
+// edge rows (and that each row would fail if rounded the way its fault says), and every
+// light case, NaNs and subnormals among them, raising no flag.
 #include <doctest.h>
 
 #include <cfenv>
 #include <cstdio>
-#include <limits>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "light_cases.h"
 #include "light_rules.h"
 #include "margin_cases.h"
+#include "sse_state.h"
 
 namespace {
 
@@ -56,22 +59,37 @@ TEST_CASE("DRAG REQUIRED's margin at the edges of rounding") {
     }
 }
 
-TEST_CASE("a quiet NaN in any light input raises no invalid-operation flag") {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inputs[5] = {lit_t65, lit_t115, lit_t325, 250.0, 200.0};
-    const std::string names[5] = {"t65", "t115", "t325", "t61", "t116"};
-    for (int i = 0; i < 5; ++i)
-        for (const double n : {nan, -nan}) {
-            double in[5];
-            for (int k = 0; k < 5; ++k) in[k] = k == i ? n : inputs[k];
-            std::feclearexcept(FE_ALL_EXCEPT);
-            const bool lit = drag_required(in[0], in[1], in[2], in[3], in[4]);
-            const bool invalid = std::fetestexcept(FE_INVALID) != 0;
-            CHECK_MESSAGE(!lit, "NaN in ", names[i], ": DRAG REQUIRED lit");
-            CHECK_MESSAGE(!invalid, "NaN in ", names[i], ": the invalid-operation flag is set");
+// Natively the rules run on SSE, whose flags stand for the x87's: each row is run with
+// every exception masked, where a flag shows what the row raised, and with all unmasked
+// (but precision, which the rounded margin may set), where raising one ends the program.
+TEST_CASE("no light input raises a flag, signalling NaNs and subnormals among them, masked or unmasked") {
+    for (size_t i = 0; i < std::size(light_cases); ++i) {
+        const LightCase& c = light_cases[i];
+        const uint32_t checked = sse_all_flags & ~(has_nan_or_subnormal(c) ? 0 : sse_precision_flag);
+        for (const uint32_t unmasked : {0u, sse_all_flags & ~sse_precision_flag}) {
+            bool drag = false, armed = false;
+            const uint32_t raised = sse_flags_raised(unmasked, [&] {
+                drag = drag_required(c.t65, c.t115, c.t325, c.t61, c.t116);
+                armed = speedbrake_armed(c.t324);
+            });
+            const std::string row = "row " + std::to_string(i) + " (" + c.what + "), exceptions " +
+                                    (unmasked ? "unmasked" : "masked");
+            CHECK_MESSAGE(drag == c.drag, row, ": DRAG REQUIRED got ", light(drag), ", expected ", light(c.drag));
+            CHECK_MESSAGE(armed == c.armed, row, ": SPD BRAKE ARMED got ", light(armed), ", expected ", light(c.armed));
+            CHECK_MESSAGE((raised & checked) == 0, row, ": flags raised ", raised);
         }
-    std::feclearexcept(FE_ALL_EXCEPT);
-    const bool armed = speedbrake_armed(nan);
-    CHECK_MESSAGE(std::fetestexcept(FE_INVALID) == 0, "NaN in t324: the invalid-operation flag is set");
-    CHECK_FALSE(armed);
+    }
+    // Every NaN and a subnormal in each input in turn, the others lighting DRAG REQUIRED.
+    std::vector<double> specials(std::begin(light_nans), std::end(light_nans));
+    specials.insert(specials.end(), {light_subnormal, -light_subnormal, light_largest_subnormal});
+    for (int input = 0; input < 6; ++input)
+        for (const double x : specials) {
+            double in[6] = {lit_t65, lit_t115, lit_t325, 250.0, 200.0, 1.0};
+            in[input] = x;
+            const uint32_t raised = sse_flags_raised(sse_all_flags, [&] {
+                (void)drag_required(in[0], in[1], in[2], in[3], in[4]);
+                (void)speedbrake_armed(in[5]);
+            });
+            CHECK_MESSAGE(raised == 0, "input ", input + 1, " of 6 at ", hex_float(x), ": flags raised ", raised);
+        }
 }

@@ -1,134 +1,137 @@
 // vexa_brakecue.gau under Wine with the x87 unit as a host may leave it: each precision,
-// each rounding mode, the invalid-operation exception unmasked. The lights answer as
-// their rules do for 64-bit floats, raise nothing for a quiet NaN, and leave the control
-// word as they found it.
-#include <cmath>
+// each rounding mode, every exception masked or unmasked. The variables are written into
+// the module's records bit for bit and the lights called in place, so that a signalling
+// NaN reaches them as it is and the flags they leave are read on the thread they ran on.
+// They must answer as their rules do for 64-bit floats, raise nothing, leave nothing
+// pending and leave the control word as they found it.
 #include <cstdio>
-#include <limits>
+#include <map>
 #include <string>
 
-#include "gauge_fixture.h"
+#include "light_cases.h"
 #include "margin_cases.h"
 #include "text_helpers.h"
+#include "x87_call.h"
+
+using panelhost::ServiceCall;
 
 namespace {
-
-ELEMENT_HEADER* armed_light(LoadedGauge& g) { return g.child(0); }
-ELEMENT_HEADER* drag_light(LoadedGauge& g) { return g.child(1); }
-
-constexpr uint16_t precision_bits = 0x0300, rounding_bits = 0x0C00, invalid_mask = 0x0001;
-constexpr uint16_t status_invalid = 0x0001;
-
-const struct {
-    uint16_t bits;
-    const char* name;
-} precisions[] = {{0x0000, "24-bit"}, {0x0200, "53-bit"}, {0x0300, "64-bit"}};
-const struct {
-    uint16_t bits;
-    const char* name;
-} roundings[] = {{0x0000, "to nearest"}, {0x0400, "down"}, {0x0800, "up"}, {0x0C00, "toward zero"}};
 
 std::string hex_float(double x) {
     char text[40];
     snprintf(text, sizeof text, "%a", x);
     return text;
 }
-std::string light(uint64_t bits) { return bits == bits_of(1.0) ? "lit" : bits == bits_of(0.0) ? "dark" : "neither 1 nor 0"; }
 
-
-struct Inputs {
-    double t65, t115, t325, t61, t116, t324;
-};
-constexpr Inputs lit = {-600.0, 1.0, 3000.0, 250.0, 200.0, 1.0};
-
-void set_inputs(LoadedGauge& g, const Inputs& in) {
-    g.host.set_var(65, in.t65);
-    g.host.set_var(115, in.t115);
-    g.host.set_var(325, in.t325);
-    g.host.set_var(61, in.t61);
-    g.host.set_var(116, in.t116);
-    g.host.set_var(324, in.t324);
-    g.host.update();  // fetches the values; the lights see them at the next update
+// 1.0 and 0.0 as the 80-bit register holds them.
+const uint8_t lit_register[10] = {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F};
+const uint8_t dark_register[10] = {};
+std::string light(const uint8_t* result) {
+    return !memcmp(result, lit_register, 10) ? "lit" : !memcmp(result, dark_register, 10) ? "dark" : "neither 1 nor 0";
 }
+std::string light(bool lit) { return lit ? "lit" : "dark"; }
 
-struct Seen {
-    uint64_t drag, armed;  // the callbacks' results, bit for bit
-    uint16_t control_word, status_word;
+// The annunciator installed, with its module variables found by token from install's
+// calls, and its two light callbacks.
+struct Annunciator {
+    LoadedGauge g;
+    std::map<uint32_t, MODULE_VAR*> vars;
+    const void* armed_cb;
+    const void* drag_cb;
+
+    Annunciator() {
+        g.host.install(0);
+        for (const ServiceCall& c : g.host.calls)
+            if (c.service == "initialize_var") {
+                auto* var = reinterpret_cast<MODULE_VAR*>(c.args[0]);
+                vars[var->token] = var;
+            }
+        REQUIRE(vars.size() == 6);
+        armed_cb = reinterpret_cast<const void*>(word_at(g.child(0), 96));
+        drag_cb = reinterpret_cast<const void*>(word_at(g.child(1), 96));
+    }
+
+    // As the host would store them, but bit for bit, with no x87 load to quiet a NaN.
+    void set(const LightCase& c) {
+        set_light_inputs(c, [&](uint32_t token, double value) {
+            uint64_t bits;
+            memcpy(&bits, &value, sizeof bits);
+            memcpy(&vars.at(token)->value, &bits, sizeof bits);
+        });
+    }
+
+    struct Seen {
+        X87Call drag, armed;
+    };
+    Seen lights_under(uint16_t cw, const std::string& where) {
+        Seen seen{};
+        try {
+            seen.drag = x87_call(g, "drag_required_cb", drag_cb, {uint32_t(address(g.child(1)))}, cw);
+            seen.armed = x87_call(g, "speedbrake_armed_cb", armed_cb, {uint32_t(address(g.child(0)))}, cw);
+        } catch (const panelhost::GaugeFailure& failure) {
+            FAIL(where, ": ", std::string(failure.what()));
+        }
+        return seen;
+    }
 };
-
-// One update with the control word set to cw and the exception flags clear, the host's
-// own control word put back afterwards.
-Seen update_under(LoadedGauge& g, uint16_t cw) {
-    const uint16_t original = x87_control_word();
-    clear_x87_exceptions();
-    set_x87_control_word(cw);
-    g.host.update();
-    Seen seen{};
-    seen.control_word = x87_control_word();
-    seen.status_word = x87_status_word();
-    clear_x87_exceptions();
-    set_x87_control_word(original);
-    seen.drag = bits_of(g.host.state(drag_light(g))->value);
-    seen.armed = bits_of(g.host.state(armed_light(g))->value);
-    return seen;
-}
 
 }  // namespace
 
 TEST_CASE("DRAG REQUIRED's margin is one 64-bit subtraction rounded to nearest, under every control word") {
-    LoadedGauge g;
-    g.host.install(0);
+    Annunciator a;
     const uint16_t original = x87_control_word();
     for (const MarginCase& r : margin_cases) {
-        set_inputs(g, {lit.t65, lit.t115, lit.t325, r.t61, r.t116, 0.0});
-        for (const auto& p : precisions)
-            for (const auto& rc : roundings) {
-                const uint16_t cw = uint16_t((original & ~(precision_bits | rounding_bits)) | p.bits | rc.bits);
-                const Seen seen = update_under(g, cw);
+        a.set({r.what, -600.0, 1.0, 3000.0, r.t61, r.t116, 0.0, r.lit, false});
+        for (const auto& p : x87_precisions)
+            for (const auto& rc : x87_roundings) {
+                const uint16_t cw = uint16_t((original & ~(x87_precision_bits | x87_rounding_bits)) | p.bits | rc.bits);
                 const std::string where = std::string(r.what) + ": t61 " + hex_float(r.t61) + ", t116 " +
                                           hex_float(r.t116) + ", " + p.name + " precision, rounding " + rc.name;
-                CHECK_MESSAGE(seen.drag == bits_of(r.lit ? 1.0 : 0.0), where, ": DRAG REQUIRED got ", light(seen.drag),
-                              ", expected ", std::string(r.lit ? "lit" : "dark"));
-                CHECK_MESSAGE(seen.control_word == cw, where, ": control word after the update: got ",
-                              hex(seen.control_word), ", expected ", hex(cw));
+                const X87Call drag = a.lights_under(cw, where).drag;
+                CHECK_MESSAGE(light(drag.result) == light(r.lit), where, ": DRAG REQUIRED got ", light(drag.result),
+                              ", expected ", light(r.lit));
+                CHECK_MESSAGE(drag.control_word == cw, where, ": control word after the call: got ",
+                              hex(drag.control_word), ", expected ", hex(cw));
             }
     }
 }
 
-TEST_CASE("a quiet NaN in any light input raises no invalid-operation exception") {
-    const double nans[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-                           __builtin_bit_cast(double, uint64_t(0x7FF8DEADBEEF0000))};
-    const struct {
-        const char* input;
-        double Inputs::*field;
-    } inputs[] = {{"t65", &Inputs::t65},   {"t115", &Inputs::t115}, {"t325", &Inputs::t325},
-                  {"t61", &Inputs::t61},   {"t116", &Inputs::t116}, {"t324", &Inputs::t324}};
-    LoadedGauge g;
-    g.host.install(0);
+// The precision exception, which the margin's rounded subtraction raises where t61 - 10
+// is not a 64-bit float, stays masked and its flag unchecked but in the rows with a NaN or
+// a subnormal, where no subtraction is inexact: those run with every exception unmasked.
+TEST_CASE("every light case, signalling NaNs and subnormals among them, raises nothing under every x87 state") {
+    Annunciator a;
     const uint16_t original = x87_control_word();
-    for (const auto& in : inputs)
-        for (double nan : nans) {
-            Inputs values = lit;
-            values.*in.field = nan;
-            set_inputs(g, values);
-            const bool armed = in.field != &Inputs::t324, drag = in.field == &Inputs::t324;
-            for (const auto& p : precisions) {
-                // With the exception masked, the flag shows whether the lights raised it;
-                // unmasked, raising it would fault inside the module or just after.
-                for (const uint16_t mask : {invalid_mask, uint16_t(0)}) {
-                    const uint16_t cw = uint16_t((original & ~(precision_bits | invalid_mask)) | p.bits | mask);
-                    const Seen seen = update_under(g, cw);
-                    const std::string where = "NaN " + hex_float(nan) + " in " + in.input + ", " + p.name +
-                                              " precision, invalid-operation " + (mask ? "masked" : "unmasked");
-                    CHECK_MESSAGE((seen.status_word & status_invalid) == 0, where, ": status word after the update: got ",
-                                  hex(seen.status_word), ", expected the invalid-operation flag clear");
-                    CHECK_MESSAGE(seen.control_word == cw, where, ": control word after the update: got ",
-                                  hex(seen.control_word), ", expected ", hex(cw));
-                    CHECK_MESSAGE(seen.drag == bits_of(drag ? 1.0 : 0.0), where, ": DRAG REQUIRED got ",
-                                  light(seen.drag), ", expected ", std::string(drag ? "lit" : "dark"));
-                    CHECK_MESSAGE(seen.armed == bits_of(armed ? 1.0 : 0.0), where, ": SPD BRAKE ARMED got ",
-                                  light(seen.armed), ", expected ", std::string(armed ? "lit" : "dark"));
+    for (size_t i = 0; i < std::size(light_cases); ++i) {
+        const LightCase& c = light_cases[i];
+        a.set(c);
+        const uint16_t precision = has_nan_or_subnormal(c) ? 0 : x87_precision_flag;
+        const uint16_t checked_flags = uint16_t(x87_all_flags & ~precision);
+        for (const auto& p : x87_precisions)
+            for (const auto& rc : x87_roundings)
+                for (const uint16_t masks : {x87_mask_bits, precision}) {
+                    const uint16_t kept = uint16_t(original & ~(x87_precision_bits | x87_rounding_bits | x87_mask_bits));
+                    const uint16_t cw = uint16_t(kept | p.bits | rc.bits | masks);
+                    const std::string where = "row " + std::to_string(i) + " (" + c.what + "), " + p.name +
+                                              " precision, rounding " + rc.name + ", exceptions " +
+                                              (masks == x87_mask_bits ? "masked" : masks ? "unmasked but precision"
+                                                                                         : "unmasked");
+                    const Annunciator::Seen seen = a.lights_under(cw, where);
+                    const struct {
+                        const char* name;
+                        const X87Call& call;
+                        bool lit;
+                    } lights[] = {{"DRAG REQUIRED", seen.drag, c.drag}, {"SPD BRAKE ARMED", seen.armed, c.armed}};
+                    for (const auto& l : lights) {
+                        CHECK_MESSAGE(light(l.call.result) == light(l.lit), where, ": ", std::string(l.name), " got ",
+                                      light(l.call.result), ", expected ", light(l.lit));
+                        CHECK_MESSAGE((l.call.status_word & checked_flags) == 0, where, ": ", std::string(l.name),
+                                      ": status word after the call: got ", hex(l.call.status_word),
+                                      ", expected no exception flag, none pending");
+                        CHECK_MESSAGE(l.call.control_word == cw, where, ": ", std::string(l.name),
+                                      ": control word after the call: got ", hex(l.call.control_word), ", expected ",
+                                      hex(cw));
+                    }
                 }
-            }
-        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "gauge_fixture.h"
 
 #include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -73,9 +74,13 @@ TEST_CASE("the module's records hold their values as the host reads them") {
     const char face[32] = "Quartz";
     CHECK(memcmp(reinterpret_cast<const uint8_t*>(r) + 264, face, 32) == 0);
 
-    const FAILURE_RECORD* failures = reinterpret_cast<const FAILURE_RECORD*>(word_at(r, 44));
-    const uint32_t expected_failures[3][3] = {{1, 0, 0}, {7, 0, 0}, {0, 0, 0}};
-    CHECK(memcmp(failures, expected_failures, sizeof expected_failures) == 0);
+    check_fields(reinterpret_cast<const void*>(word_at(r, 44)), "readout failure list", {
+        {0, "entry 1 key", 1},
+        {4, "entry 1 action and reserved word", 0, 2},
+        {12, "entry 2 key", 7},
+        {16, "entry 2 action and reserved word", 0, 2},
+        {24, "closing entry", 0, 3},
+    });
 }
 
 TEST_CASE("the knob's mouse list holds its five entries") {
@@ -83,16 +88,32 @@ TEST_CASE("the knob's mouse list holds its five entries") {
     g.host.install(0);
     const MOUSERECT* list = installed_mouse_list(g);
     REQUIRE(list != nullptr);
-    const int32_t expected[5][11] = {
-        {1, 0, 0, 0, 0, -1, 0xA405, 0, 0, 0, 0},
-        {2, 392, 118, 47, 83, 2, 0, 0x20200000, 0x10165, 0, 0},
-        {2, 439, 118, 47, 83, 1, 0, 0x20200000, 0x10164, 0, 0},
-        {3, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
-        {0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0},
+    const struct {
+        uint32_t type;
+        int32_t x, y, width, height, cursor;
+        uint32_t help_id, event_flags, event_id;
+    } expected[5] = {
+        {1, 0, 0, 0, 0, -1, 0xA405, 0, 0},
+        {2, 392, 118, 47, 83, 2, 0, 0x20200000, 0x10165},
+        {2, 439, 118, 47, 83, 1, 0, 0x20200000, 0x10164},
+        {3, 0, 0, 0, 0, -1, 0, 0, 0},
+        {0, 0, 0, 0, 0, -1, 0, 0, 0},
     };
-    for (int e = 0; e < 5; ++e)
-        for (int w = 0; w < 11; ++w)
-            CHECK_MESSAGE(static_cast<int32_t>(word_at(&list[e], 4 * w)) == expected[e][w], "entry " << e + 1 << " word " << w + 1);
+    for (int e = 0; e < 5; ++e) {
+        const auto& want = expected[e];
+        check_fields(&list[e], ("mouse entry " + std::to_string(e + 1)).c_str(), {
+            {0, "type", want.type},
+            {4, "x", uint32_t(want.x)},
+            {8, "y", uint32_t(want.y)},
+            {12, "width", uint32_t(want.width)},
+            {16, "height", uint32_t(want.height)},
+            {20, "cursor", uint32_t(want.cursor)},
+            {24, "help ID", want.help_id},
+            {28, "event flags", want.event_flags},
+            {32, "event ID", want.event_id},
+            {36, "two closing words", 0, 2},
+        });
+    }
 }
 
 TEST_CASE("every routine makes exactly its calls, in order") {
@@ -165,6 +186,25 @@ TEST_CASE("the readout text for every band, as the host's buffer receives it") {
             const uint64_t expected = std::isnan(c.number) ? bits_of(c.number) | 0x0008000000000000 : bits_of(c.number);
             CHECK(bits_of(g.host.state(g.child(0))->value) == expected);
         }
+}
+
+TEST_CASE("before the host sets the text pointer, the callback writes nothing and returns its argument") {
+    LoadedGauge g;
+    const ELEMENT_STRING* r = readout(g);
+    REQUIRE(r->text == nullptr);
+    const auto callback = reinterpret_cast<double(HOSTCALL*)(double)>(word_at(r, 196));
+    uint8_t before[sizeof(ELEMENT_STRING)];
+    memcpy(before, r, sizeof before);
+    for (const double value : {35000.0, 0.0, -1.0, 5.5, 123456.0, std::numeric_limits<double>::quiet_NaN()}) {
+        CAPTURE(value);
+        CHECK(bits_of(callback(value)) == bits_of(value));
+        CHECK_MESSAGE(memcmp(before, r, sizeof before) == 0, "the readout's record changed");
+    }
+    // Once the host has set it, the text arrives as before.
+    g.host.install(0);
+    g.host.set_var(109, 35000.0);
+    g.host.update();
+    CHECK(shown_text(g) == "SET35000");
 }
 
 TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and leaves them so") {

@@ -27,10 +27,15 @@ inline const ReadoutCase readout_listed_cases[] = {
     {test_numbers::nan, "OFF00000"},
     {-test_numbers::nan, "OFF00000"},
     {test_numbers::from_bits(0x7FF0000000000001), "OFF00000"},  // signalling NaN
+    {test_numbers::from_bits(0xFFF0000000000001), "OFF00000"},  // negative signalling NaN
+    {test_numbers::from_bits(0x7FF4000000000000), "OFF00000"},  // signalling NaN, payload high
     {test_numbers::from_bits(0x7FF8DEADBEEF0000), "OFF00000"},  // NaN with a payload
     {-std::numeric_limits<double>::denorm_min(), "OFF00000"},
+    {test_numbers::from_bits(0x800FFFFFFFFFFFFF), "OFF00000"},  // the largest negative subnormal
     {-std::numeric_limits<double>::max(), "OFF00000"},
     {std::numeric_limits<double>::denorm_min(), "SET00000"},
+    {test_numbers::from_bits(0x000FFFFFFFFFFFFF), "SET00000"},  // the largest subnormal
+    {test_numbers::from_bits(0x0000000080000000), "SET00000"},  // a subnormal with a low word alone
     {0.5, "SET00000"},
     {0.999, "SET00000"},
     {1.0, "SET00001"},
