@@ -1,7 +1,7 @@
 // A run's trace: JSON Lines, one object a frame, keys in this order:
 //
 //   {"frame":37,"time":2.0555555555555554,
-//    "set":{"109":35000.0,"61":"nan"},
+//    "set":{"61":"nan","109":35000.0},
 //    "gauges":{"gauge00":{"texts":{"readout":"SET35000"},
 //                         "icons":{"drag_required_light":{"image":8195,"look":"lit"},
 //                                  "arrow":{"image":null}}}},
