@@ -193,6 +193,7 @@ Scenario parse_scenario(const std::string& text, const std::string& name) {
     int number = 0;
     while (std::getline(in, raw)) {
         ++number;
+        if (number == 1 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) raw.erase(0, 3);  // an editor's UTF-8 mark
         Line l{name, number, words_of(raw)};
         if (!l.more()) continue;
         const std::string& first = l.next("a statement");

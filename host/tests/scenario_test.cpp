@@ -274,4 +274,6 @@ TEST_CASE("malformed scenarios are refused in one line naming the file and line"
     }
     // Both buttons are apart: the right one may be pressed while the left is held.
     CHECK(refusal("at 1 press left g 1 1\nat 2 press right g 1 1\nend at 3\n") == "(accepted)");
+    // A file some editors begin with a UTF-8 byte order mark, and Windows line ends.
+    CHECK(refusal("\xEF\xBB\xBF" "end at 3\r\n") == "(accepted)");
 }
