@@ -302,25 +302,30 @@ Timeline timeline(const Scenario& scenario, double rate) {
     return t;
 }
 
+std::optional<double> Timeline::value_of(uint32_t token, long long frame) const {
+    const auto list = by_token_.find(token);
+    if (list == by_token_.end()) return std::nullopt;
+    // The latest statement on the token begun by this frame.
+    const auto after = std::upper_bound(list->second.begin(), list->second.end(), frame,
+                                        [&](long long f, size_t i) { return f < events_[i].frame; });
+    if (after == list->second.begin()) return std::nullopt;
+    const TimedEvent& e = events_[*(after - 1)];
+    const ScenarioStatement& s = e.statement;
+    // Exact at both ends: the end value from the last frame on, the start value at the first.
+    if (e.kind == TimedEvent::Kind::set || frame >= e.end_frame) return s.to;
+    if (frame == e.frame) return s.from;
+    return s.from + (s.to - s.from) * (double(frame - e.frame) / double(e.end_frame - e.frame));
+}
+
 std::map<uint32_t, double> Timeline::values_at(long long frame) const {
     std::map<uint32_t, double> values;
     for (const auto& [token, list] : by_token_) {
-        // The latest statement on the token begun by this frame.
         const auto after = std::upper_bound(list.begin(), list.end(), frame,
                                             [&](long long f, size_t i) { return f < events_[i].frame; });
         if (after == list.begin()) continue;
         const TimedEvent& e = events_[*(after - 1)];
-        const ScenarioStatement& s = e.statement;
-        if (e.kind == TimedEvent::Kind::set) {
-            if (e.frame == frame) values[token] = s.to;
-        } else if (frame == e.end_frame) {
-            values[token] = s.to;  // exact at the end, and the start where there is no span
-        } else if (frame == e.frame) {
-            values[token] = s.from;
-        } else if (frame < e.end_frame) {
-            const double part = double(frame - e.frame) / double(e.end_frame - e.frame);
-            values[token] = s.from + (s.to - s.from) * part;
-        }
+        if (e.kind == TimedEvent::Kind::set ? e.frame == frame : frame <= e.end_frame)
+            values[token] = *value_of(token, frame);
     }
     return values;
 }

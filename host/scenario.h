@@ -43,6 +43,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -122,8 +123,13 @@ public:
     const std::vector<TimedEvent>& events() const { return events_; }
     const std::vector<KeyRule>& rules() const { return rules_; }
 
-    // The variables the scenario gives values to at this frame, by token.
+    // The variables the scenario gives values to at this frame, by token: what the host
+    // writes before the frame's update. A finished ramp or a past set writes nothing, so
+    // that a key event's rule can change the variable after it.
     std::map<uint32_t, double> values_at(long long frame) const;
+    // The value the scenario last gave the token by this frame, a finished ramp's end
+    // value after it; none before its first statement.
+    std::optional<double> value_of(uint32_t token, long long frame) const;
     // The mouse actions of this frame, in order: repeats of the buttons held from before,
     // then the presses and releases of the frame.
     std::vector<MouseAction> mouse_at(long long frame) const;

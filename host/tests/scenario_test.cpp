@@ -121,7 +121,7 @@ TEST_CASE("seconds become the nearest frame at the rate; frames stay frames") {
     CHECK_THROWS_AS(timeline(parse_scenario("end at 1\n", "s.txt"), std::nan("")), std::invalid_argument);
 }
 
-TEST_CASE("values: sets at their frame, ramps exact at both ends, the latest statement wins") {
+TEST_CASE("values: sets at their frame, ramps exact at both ends and held after, the latest statement wins") {
     const Scenario s = parse_scenario(
         "at 10 ramp 61 from 0.1 to 0.7 over 3\n"
         "at 20 ramp 62 from 5 to -5 over 10\n"
@@ -152,6 +152,24 @@ TEST_CASE("values: sets at their frame, ramps exact at both ends, the latest sta
             REQUIRE_MESSAGE(v != values.end(), "frame " << c.frame << " token " << c.token << ": none, expected " << c.value);
             CHECK_MESSAGE(bits(v->second) == bits(c.value), "frame " << c.frame << " token " << c.token << ": " << v->second
                                                                     << ", expected " << c.value);
+        }
+    }
+    // The value last given: held after a set and after a ramp's end, none before.
+    const struct {
+        long long frame;
+        uint32_t token;
+        double value;  // none: nothing given yet
+    } held[] = {
+        {9, 61, none}, {10, 61, 0.1}, {12, 61, 0.1 + 0.6 * (2.0 / 3)}, {13, 61, 0.7}, {40, 61, 0.7},
+        {26, 62, 1},   {3, 63, none}, {5, 63, 2},                      {7, 64, 2},    {0, 99, none},
+    };
+    for (const auto& c : held) {
+        const auto v = t.value_of(c.token, c.frame);
+        if (std::isnan(c.value)) {
+            CHECK_MESSAGE(!v, "frame " << c.frame << " token " << c.token << ": " << *v << ", expected none");
+        } else {
+            REQUIRE_MESSAGE(v, "frame " << c.frame << " token " << c.token << ": none, expected " << c.value);
+            CHECK_MESSAGE(bits(*v) == bits(c.value), "frame " << c.frame << " token " << c.token << ": " << *v << ", expected " << c.value);
         }
     }
     // The end value is the end value to the bit, however the steps round.
