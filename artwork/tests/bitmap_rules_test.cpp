@@ -10,34 +10,9 @@
 
 #include "bitmap.h"
 #include "byte_reader.h"
+#include "png_chunks.h"
 
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-
-struct Chunk {
-    std::string type;
-    std::vector<uint8_t> data;
-};
-
-// Splits a PNG into its chunks, checking each one's CRC.
-std::vector<Chunk> png_chunks(const std::vector<uint8_t>& png) {
-    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    REQUIRE(png.size() > 8);
-    REQUIRE(std::memcmp(png.data(), signature, 8) == 0);
-    std::vector<Chunk> chunks;
-    for (size_t at = 8; at < png.size();) {
-        REQUIRE(at + 12 <= png.size());
-        const uint32_t length = be32(&png[at]);
-        REQUIRE(at + 12 + length <= png.size());
-        const uint32_t crc = uint32_t(crc32(0, &png[at + 4], length + 4));
-        CHECK_MESSAGE(be32(&png[at + 8 + length]) == crc, "chunk at byte ", at, " has a wrong CRC");
-        chunks.push_back({std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
-                          {png.begin() + long(at) + 8, png.begin() + long(at) + 8 + length}});
-        at += 12 + length;
-    }
-    return chunks;
-}
 
 // A 5 x 3 picture: odd width, so DIB rows carry fill bytes.
 ArtImage sample_picture() {
@@ -90,14 +65,14 @@ TEST_CASE("the .bmp file is a file header before the very DIB the resource gets"
 
 TEST_CASE("the PNG shows each index's palette colour") {
     const ArtIndexed bitmap = art_indexed(sample_picture(), art_palette(sample_picture(), {}));
-    const std::vector<Chunk> chunks = png_chunks(art_png_file(bitmap));
+    const std::vector<PngChunk> chunks = png_chunks(art_png_file(bitmap));
     REQUIRE_EQ(chunks.size(), 3u);
     CHECK_EQ(chunks[0].type, "IHDR");
     CHECK_EQ(chunks[1].type, "IDAT");
     CHECK_EQ(chunks[2].type, "IEND");
     REQUIRE_EQ(chunks[0].data.size(), 13u);
-    CHECK_EQ(be32(&chunks[0].data[0]), 5u);
-    CHECK_EQ(be32(&chunks[0].data[4]), 3u);
+    CHECK_EQ(png_be32(&chunks[0].data[0]), 5u);
+    CHECK_EQ(png_be32(&chunks[0].data[4]), 3u);
     CHECK_EQ(chunks[0].data[8], 8);  // bits per channel
     CHECK_EQ(chunks[0].data[9], 2);  // RGB
 

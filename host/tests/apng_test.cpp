@@ -15,11 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "png_chunks.h"
 #include "png_file.h"
 
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 void put32(std::string& out, uint32_t v) {
     for (int shift : {24, 16, 8, 0}) out += char(v >> shift);
@@ -30,21 +29,11 @@ struct Chunk {
     std::string data;
 };
 
+// The file's chunks, CRCs checked by the tests' one chunk reader, with their data as text.
 std::vector<Chunk> walk(const std::string& file) {
-    REQUIRE(file.size() >= 8);
-    REQUIRE(file.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0);
     std::vector<Chunk> chunks;
-    for (size_t at = 8; at < file.size();) {
-        REQUIRE(file.size() - at >= 12);
-        const auto* p = reinterpret_cast<const uint8_t*>(file.data() + at);
-        const uint32_t length = be32(p);
-        REQUIRE(file.size() - at - 12 >= length);
-        const uint32_t crc = uint32_t(::crc32(0, p + 4, length + 4));
-        Chunk c{file.substr(at + 4, 4), file.substr(at + 8, length)};
-        CHECK_MESSAGE(be32(p + 8 + length) == crc, c.type << " at " << at << ": CRC " << be32(p + 8 + length) << ", zlib computes " << crc);
-        chunks.push_back(std::move(c));
-        at += 12 + length;
-    }
+    for (PngChunk& c : png_chunks(std::vector<uint8_t>(file.begin(), file.end())))
+        chunks.push_back({c.type, std::string(c.data.begin(), c.data.end())});
     return chunks;
 }
 
@@ -87,11 +76,11 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
     REQUIRE(chunks[0].type == "IHDR");
     REQUIRE(chunks[1].type == "acTL");
     CHECK(chunks.back().type == "IEND");
-    CHECK(be32(reinterpret_cast<const uint8_t*>(chunks[0].data.data())) == uint32_t(width));
-    CHECK(be32(reinterpret_cast<const uint8_t*>(chunks[0].data.data() + 4)) == uint32_t(height));
+    CHECK(png_be32(reinterpret_cast<const uint8_t*>(chunks[0].data.data())) == uint32_t(width));
+    CHECK(png_be32(reinterpret_cast<const uint8_t*>(chunks[0].data.data() + 4)) == uint32_t(height));
     const auto* actl = reinterpret_cast<const uint8_t*>(chunks[1].data.data());
     REQUIRE(chunks[1].data.size() == 8);
-    CHECK(be32(actl + 4) == 0);  // a loop
+    CHECK(png_be32(actl + 4) == 0);  // a loop
     std::vector<Frame> frames;
     std::vector<uint32_t> canvas(size_t(width) * size_t(height), 0);
     uint32_t sequence = 0;
@@ -105,9 +94,9 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
         REQUIRE_MESSAGE(c.type == "fcTL", "chunk " << i << " is " << c.type << " where a frame's control should be");
         REQUIRE(c.data.size() == 26);
         const auto* f = reinterpret_cast<const uint8_t*>(c.data.data());
-        CHECK_MESSAGE(be32(f) == sequence, "fcTL sequence " << be32(f) << ", expected " << sequence);
+        CHECK_MESSAGE(png_be32(f) == sequence, "fcTL sequence " << png_be32(f) << ", expected " << sequence);
         ++sequence;
-        Frame fr{{}, be32(f + 12), be32(f + 16), be32(f + 4), be32(f + 8), uint16_t(f[20] << 8 | f[21]), uint16_t(f[22] << 8 | f[23])};
+        Frame fr{{}, png_be32(f + 12), png_be32(f + 16), png_be32(f + 4), png_be32(f + 8), uint16_t(f[20] << 8 | f[21]), uint16_t(f[22] << 8 | f[23])};
         CHECK(f[24] == 0);  // dispose: none
         CHECK(f[25] == 0);  // blend: source
         REQUIRE_MESSAGE((fr.width >= 1 && fr.height >= 1 && fr.x + fr.width <= uint32_t(width) && fr.y + fr.height <= uint32_t(height)),
@@ -124,7 +113,7 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
             } else {
                 REQUIRE_MESSAGE(d.type == "fdAT", "frame " << frames.size() << " is stored as " << d.type);
                 REQUIRE(d.data.size() > 4);
-                const uint32_t s = be32(reinterpret_cast<const uint8_t*>(d.data.data()));
+                const uint32_t s = png_be32(reinterpret_cast<const uint8_t*>(d.data.data()));
                 CHECK_MESSAGE(s == sequence, "fdAT sequence " << s << ", expected " << sequence);
                 ++sequence;
                 data += d.data.substr(4);
@@ -138,7 +127,7 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
         frames.push_back(std::move(fr));
     }
     CHECK(seen_idat);
-    CHECK_MESSAGE(be32(actl) == frames.size(), "acTL counts " << be32(actl) << " frames, the file has " << frames.size());
+    CHECK_MESSAGE(png_be32(actl) == frames.size(), "acTL counts " << png_be32(actl) << " frames, the file has " << frames.size());
     // A viewer without animation shows the first frame.
     int w = 0, h = 0, n = 0;
     stbi_uc* rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()), int(file.size()), &w, &h, &n, 3);
