@@ -5,7 +5,8 @@
 # folders (Wine's usual Z:, the whole Linux tree, would show Debian's fonts-dseg files),
 # and its fontconfig lists only the Liberation faces. There, the readout must be drawn in
 # the DSEG14 Classic that lies beside panelhost.exe, exactly as the build's panelhost draws
-# it from the same folder; without that file, in another face.
+# it from the same folder; without that file, or with it damaged (said in a note), in
+# another face.
 # Usage: windows_package_test.sh PACKAGE.zip WRAPPER PANELHOST.exe
 # (WINEPREFIX: the build's prefix, for the build's panelhost)
 set -u
@@ -22,6 +23,9 @@ unzip -q "$zip" -d "$work/drive" || fail "unzip could not unpack $zip"
 # The same folder without the font, to show what the machine draws without it.
 cp -R "$work/drive/$folder" "$work/drive/no-font"
 rm -f "$work/drive/no-font/DSEG14Classic-Light.ttf"
+# And with a damaged one, cut short: said, and drawn as without it.
+cp -R "$work/drive/no-font" "$work/drive/bad-font"
+head -c 100 "$work/drive/$folder/DSEG14Classic-Light.ttf" >"$work/drive/bad-font/DSEG14Classic-Light.ttf"
 
 cat >"$work/fonts.conf" <<EOF
 <?xml version="1.0"?>
@@ -65,6 +69,12 @@ prompt no-font panelhost.exe panel panel.cfg --out panel.png
 grep -qF "and no segmented face" "$work/err" || fail "panelhost.exe without the font beside it: '$(cat "$work/err")', expected no segmented face"
 $same_pixels "$work/drive/$folder/panel.png" "$work/drive/no-font/panel.png" 2>/dev/null &&
   fail "the panel drawn without the font beside panelhost.exe is the same picture as with it"
+prompt bad-font panelhost.exe panel panel.cfg --out panel.png
+[ "$code" -eq 0 ] || fail "panelhost.exe panel panel.cfg beside a damaged font: exit code $code: $(cat "$work/err")"
+grep -qxF "panelhost: note: the font file Z:\\bad-font\\DSEG14Classic-Light.ttf could not be loaded: its face is not used" "$work/err" ||
+  fail "panelhost.exe beside a damaged font: '$(cat "$work/err")', expected a note that it could not be loaded"
+differ=$($same_pixels "$work/drive/no-font/panel.png" "$work/drive/bad-font/panel.png" 2>&1) ||
+  fail "the panel drawn beside a damaged font is not the one drawn without a font: $differ"
 
 # The build's panelhost, through the Linux wrapper in the build's prefix, from the same
 # folder: it draws DSEG14 Classic from Debian's fonts-dseg, the file the package took.
