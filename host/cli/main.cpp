@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bundled_fonts.h"
 #include "command.h"
 #include "module_call.h"
 #include "output.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         }
         capture_stdout();
         catch_exit_process();
+        for (const std::string& line : load_fonts_beside_program()) fprintf(stderr, "panelhost: note: %s\n", line.c_str());
         for (const Command& c : commands)
             if (c.app->parsed()) code = c.run();
     } catch (const Failure& f) {
