@@ -281,7 +281,7 @@ def main():
         except subprocess.TimeoutExpired:
             fail('the app did not end within 10 s of Alt+F4')
         if xdotool('search', '--name', '^%s$' % TITLE, check=False).split():
-            fail('the window is still there after the app ended')
+            fail('the window is still there after Alt+F4')
         left_behind = []
         for pid in filter(str.isdigit, os.listdir('/proc')):
             try:
