@@ -7,8 +7,9 @@ on an X server of the test's own, driven with the pointer by xdotool and looked 
 Each screenshot shows the frame number in its picture; the picture must equal, pixel for
 pixel, what the app's trace says it drew at that frame (its hash), and what that frame's
 state should look like. The pointer over the area must give the hand cursor, a held press
-must count once a frame, a press released off the window must still end, and closing the
-window must end the app with 0 and leave none of its processes.
+must count once a frame, a press released off the window must still end, closing the
+window must end the app with 0 and leave none of its processes, and a driver that throws
+must close the window and reach the app as its error.
 
 The app runs in a Wine prefix of the test's own (the build's registry copied, its drive_c
 shared): the build's prefix is used by tests with no display at the same time, and the
@@ -112,7 +113,8 @@ def main():
     work = tempfile.mkdtemp(prefix='view_test.')
     prefix = os.path.join(work, 'prefix')
     trace_path = os.path.join(work, 'trace.txt')
-    xvfb = app = None
+    xvfb = None
+    apps = []
     wine_env = None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit('ended by SIGTERM'))
     try:
@@ -154,8 +156,12 @@ def main():
                                                                       result.stderr.strip()))
             return result.stdout
 
-        with open(os.path.join(work, 'app.out'), 'w') as out, open(os.path.join(work, 'app.err'), 'w') as err:
-            app = subprocess.Popen(['wine', APP, 'trace.txt'], cwd=work, env=wine_env, stdout=out, stderr=err)
+        def start(*args):
+            with open(os.path.join(work, 'app.out'), 'w') as out, open(os.path.join(work, 'app.err'), 'w') as err:
+                started = subprocess.Popen(['wine', APP, 'trace.txt'] + list(args), cwd=work, env=wine_env,
+                                           stdout=out, stderr=err)
+            apps.append(started)
+            return started
 
         def app_said():
             with open(os.path.join(work, 'app.err')) as f:
@@ -170,12 +176,16 @@ def main():
             return [{k: int(v, 16) if k == 'hash' else int(v) for k, v in (f.split('=') for f in line)}
                     for line in lines]
 
-        def window_found():
-            if app.poll() is not None:
-                raise RuntimeError('the app ended with %d before its window showed: %s' % (app.returncode, app_said()))
-            return xdotool('search', '--name', '^%s$' % TITLE, check=False).split()
+        def window_of(app):
+            def found():
+                if app.poll() is not None:
+                    raise RuntimeError('the app ended with %d before its window showed: %s'
+                                       % (app.returncode, app_said()))
+                return xdotool('search', '--name', '^%s$' % TITLE, check=False).split()
+            return wait_for(found, 'the window "%s"' % TITLE)[0]
 
-        window = wait_for(window_found, 'the window "%s"' % TITLE)[0]
+        app = start()
+        window = window_of(app)
         wait_for(lambda: len(frames()) >= 3, 'three frames in the trace')
 
         geometry = dict(line.split('=') for line in xdotool('getwindowgeometry', '--shell', window).split())
@@ -262,10 +272,10 @@ def main():
         except Timeout as e:
             fail(str(e))
         for button, x, y, change in ((3, left + 5, top + 5, -1), (1, 20, 60, 0), (3, 20, 60, 0)):
-            before = frames()[-1]['counter']
+            before, events = frames()[-1]['counter'], frames()[-1]['events']
             xdotool('mousemove', '--window', window, x, y)
             xdotool('click', button)
-            time.sleep(0.5)
+            wait_for(lambda: frames()[-1]['events'] >= events + 2, 'the click of button %d' % button)
             after = frames()[-1]['counter']
             if after != before + change:
                 fail('button %d at %d,%d: the counter went from %d to %d, expected %d' % (button, x, y, before, after,
@@ -295,10 +305,27 @@ def main():
                 left_behind.append(pid)
         if left_behind:
             fail('processes of the app left behind: %s' % ', '.join(left_behind))
+
+        # A driver that throws on a press: the window closes and the app reports the error,
+        # thrown on through the window's message handling, as its one line.
+        app = start('18', 'fail-on-press')
+        window = window_of(app)
+        xdotool('mousemove', '--window', window, left + 5, top + 5)
+        xdotool('click', 1)
+        try:
+            code = app.wait(timeout=WAIT)
+            expected = 'error: the driver failed on a press at %d,%d' % (left + 5, top + 5)
+            if code != 1 or app_said() != expected:
+                fail('a driver that throws: exit code %d and "%s", expected 1 and "%s"' % (code, app_said(), expected))
+        except subprocess.TimeoutExpired:
+            fail('a driver that throws: the app did not end within %d s' % WAIT)
+        if xdotool('search', '--name', '^%s$' % TITLE, check=False).split():
+            fail('a driver that throws: the window is still there')
     finally:
-        if app and app.poll() is None:
-            app.kill()
-            app.wait()
+        for app in apps:
+            if app.poll() is None:
+                app.kill()
+                app.wait()
         if wine_env:  # the prefix's own server, and with it what it still runs
             subprocess.run(['wineserver', '-k'], env=wine_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                            timeout=WAIT)

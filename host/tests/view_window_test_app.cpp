@@ -2,16 +2,18 @@
 // picture that shows its own state, and a trace of every frame, so that a screenshot can be
 // matched to the frame it shows and compared with what that frame drew.
 //
-//   view_window_test_app TRACE [RATE]
+//   view_window_test_app TRACE [RATE [fail-on-press]]
 //
 // The picture (160 x 100, see draw()): on a dark ground, the frame number's low 16 bits as
 // a row of blocks (white a one, grey a zero, the highest bit first), the counter's low 16
 // bits in green below it, and the area, a 50 x 50 square whose colour says whether the
 // pointer is over it and whether it is held. A left press on the area adds one to the
 // counter, and each frame it is held one more; a right press on it takes one away, once.
+// With fail-on-press, a press throws instead, as a driver's error would.
 // Each frame writes a line to TRACE:
-//   frame=N counter=C over=0|1 hand=0|1 held=0|1 hash=XXXXXXXX
-// over: the last answer to over_area; hand: whether the thread's cursor is the hand; hash:
+//   frame=N counter=C over=0|1 hand=0|1 held=0|1 events=E hash=XXXXXXXX
+// over: the last answer to over_area; hand: whether the thread's cursor is the hand;
+// events: the presses and releases so far, wherever they were; hash:
 // FNV-1a of the frame's pixels (each 0x00RRGGBB as four bytes, least significant first).
 #include "view_window.h"
 
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -30,8 +33,8 @@ struct TestSource : panelhost::ViewSource {
     std::vector<uint32_t> picture = std::vector<uint32_t>(picture_width * picture_height);
     FILE* trace;
     unsigned frame_number = 0;
-    int counter = 0;
-    bool over = false, held = false;
+    int counter = 0, events = 0;
+    bool over = false, held = false, fail_on_press = false;
     std::string last_event = "none";
 
     explicit TestSource(FILE* t) : trace(t) { draw(); }
@@ -71,8 +74,8 @@ struct TestSource : panelhost::ViewSource {
         if (held) ++counter;
         bool hand = GetCursor() == LoadCursorA(nullptr, IDC_HAND);
         draw();
-        std::fprintf(trace, "frame=%u counter=%d over=%d hand=%d held=%d hash=%08x\n", frame_number, counter, over,
-                     hand, held, hash());
+        std::fprintf(trace, "frame=%u counter=%d over=%d hand=%d held=%d events=%d hash=%08x\n", frame_number, counter,
+                     over, hand, held, events, hash());
         std::fflush(trace);
     }
 
@@ -81,6 +84,9 @@ struct TestSource : panelhost::ViewSource {
     bool over_area(int x, int y) override { return over = on_area(x, y); }
 
     void press(int x, int y, bool left) override {
+        ++events;
+        if (fail_on_press)
+            throw std::runtime_error("the driver failed on a press at " + std::to_string(x) + "," + std::to_string(y));
         last_event = std::string(left ? "left" : "right") + " press at " + std::to_string(x) + "," + std::to_string(y);
         if (!on_area(x, y)) return;
         if (left) {
@@ -92,6 +98,7 @@ struct TestSource : panelhost::ViewSource {
     }
 
     void release(int x, int y, bool left) override {
+        ++events;
         last_event = std::string(left ? "left" : "right") + " release at " + std::to_string(x) + "," + std::to_string(y);
         if (left) held = false;
     }
@@ -102,8 +109,8 @@ struct TestSource : panelhost::ViewSource {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: view_window_test_app TRACE [RATE]\n");
+    if (argc < 2 || argc > 4 || (argc == 4 && std::string(argv[3]) != "fail-on-press")) {
+        std::fprintf(stderr, "usage: view_window_test_app TRACE [RATE [fail-on-press]]\n");
         return 2;
     }
     FILE* trace = std::fopen(argv[1], "w");
@@ -112,7 +119,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     TestSource source(trace);
-    panelhost::ViewOptions options{"view window test", argc == 3 ? std::atof(argv[2]) : 18};
+    source.fail_on_press = argc == 4;
+    panelhost::ViewOptions options{"view window test", argc >= 3 ? std::atof(argv[2]) : 18};
     try {
         int code = panelhost::run_view(source, options);
         std::fclose(trace);
