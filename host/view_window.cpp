@@ -99,12 +99,17 @@ struct Window {
     }
 
     void paint() {
+        HWND self = hwnd;  // a failing driver destroys the window in the middle
         PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
+        HDC dc = BeginPaint(self, &ps);
         guarded([&] {
             SetDIBitsToDevice(dc, 0, 0, width, height, 0, 0, 0, height, source.pixels(), &picture_info,
                               DIB_RGB_COLORS);
         });
+        if (failure) {
+            EndPaint(self, &ps);
+            return;
+        }
         RECT below{0, height, width, height + status_height};
         FillRect(dc, &below, GetSysColorBrush(COLOR_BTNFACE));
         HGDIOBJ old_font = SelectObject(dc, font);
@@ -123,7 +128,7 @@ struct Window {
         int x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
         if (!in_picture(x, y)) return;
         (left ? left_down : right_down) = true;
-        SetCapture(hwnd);
+        if (GetCapture() != hwnd) SetCapture(hwnd);
         guarded([&] { source.press(x, y, left); });
     }
 

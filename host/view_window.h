@@ -17,8 +17,10 @@
 //   last position. move(x, y) follows the pointer over the picture. The window only
 //   tracks the buttons and the position: a held press that repeats its event each frame
 //   is the driver's to do, in frame().
-// - Below the picture, status() is drawn in the stock GUI font, left-aligned, clipped to
-//   the window's width; it is asked for after every frame and redrawn when it changes.
+// - Below the picture, status() is drawn in the stock GUI font, left-aligned, ending in
+//   "..." where it is wider than the window; it is asked for after every frame and
+//   redrawn when it changes. pixels() and status() may be asked for before the first
+//   frame: the window shows the picture as it is when run_view is called.
 // - Closing the window (its close box, Alt+F4, a close request from the desktop) ends
 //   run_view with 0. Nothing is left behind: the window and its class are gone and no
 //   thread was started.
