@@ -220,11 +220,13 @@ def main():
 
         check_shown('before any input')
 
-        # The pointer over the picture: the hand exactly over the area, its edges included.
+        # The pointer over the picture: the hand exactly over the area, each corner and the
+        # pixel beyond it. Each move changes the answer, so that its wait shows it was seen.
         left, top, size = AREA
-        for x, y, over in ((left + size // 2, top + size // 2, 1), (20, 60, 0), (left, top, 1),
-                           (left + size - 1, top + size - 1, 1), (left + size, top + size - 1, 0),
-                           (left + size - 1, top - 1, 0), (left - 1, top, 0), (left + 10, top + 10, 1)):
+        right, bottom = left + size - 1, top + size - 1
+        for x, y, over in ((left + size // 2, top + size // 2, 1), (20, 60, 0), (left, top, 1), (left - 1, top, 0),
+                           (right, bottom, 1), (right + 1, bottom, 0), (right, top, 1), (right, top - 1, 0),
+                           (left, bottom, 1), (left, bottom + 1, 0), (left + 10, top + 10, 1)):
             xdotool('mousemove', '--window', window, x, y)
             try:
                 wait_for(lambda: frames()[-1]['over'] == over and frames()[-1]['hand'] == over,
