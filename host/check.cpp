@@ -92,7 +92,7 @@ private:
 // The file's own checks, before any of its code runs. read_error is why the file could
 // not be taken whole (an import that does not resolve, no Linkage), or empty.
 void check_file(Checks& c, const ModuleFile& file, const std::string& path, const std::string& read_error) {
-    const pe::image& img = file.image;
+    const pe::pe_file& img = file.pe;
     std::vector<std::string> names;
     for (const pe::exported& e : img.exports) names.push_back(e.name.empty() ? "#" + std::to_string(e.ordinal) : e.name);
     std::sort(names.begin(), names.end());
@@ -155,7 +155,7 @@ void check_file(Checks& c, const ModuleFile& file, const std::string& path, cons
 // The module's writable bytes, to compare after many rounds.
 std::vector<uint8_t> writable_data(Host& host) {
     std::vector<uint8_t> data;
-    for (const pe::section& s : host.file()->image.sections)
+    for (const pe::section& s : host.file()->pe.sections)
         if (s.writable()) {
             const uint8_t* p = reinterpret_cast<const uint8_t*>(host.image().base() + s.rva);
             data.insert(data.end(), p, p + s.mapped_size());
@@ -182,7 +182,7 @@ std::vector<std::pair<uintptr_t, size_t>> host_owned(Host& host) {
 // Zeroes the host's own fields in a copy of the writable data.
 void mask(Host& host, std::vector<uint8_t>& data, const std::vector<std::pair<uintptr_t, size_t>>& fields) {
     size_t at = 0;
-    for (const pe::section& s : host.file()->image.sections) {
+    for (const pe::section& s : host.file()->pe.sections) {
         if (!s.writable()) continue;
         const uintptr_t begin = host.image().base() + s.rva;
         for (const auto& [p, n] : fields)
@@ -223,10 +223,10 @@ void tally(Host& host, size_t from, RuleTally& t) {
 
 // Why the host cannot draw the bitmap with this ID, as the module's file holds it; "" when it can.
 std::string bitmap_problem(const ModuleFile& file, int32_t id) {
-    for (const pe::resource& r : file.image.resources) {
+    for (const pe::resource& r : file.pe.resources) {
         if (r.type.id != 2 || !r.type.name.empty() || !r.name.name.empty() || int32_t(r.name.id) != id) continue;
         if (std::string problem = dib_problem(r.bytes.data(), r.bytes.size()); !problem.empty()) return problem;
-        Frame decoded;
+        Picture decoded;
         if (!decode_dib(r.bytes, &decoded)) return "a pixel names a colour past its palette";
         return "";
     }
@@ -430,7 +430,7 @@ CheckReport check_module(const CheckOptions& o) {
     std::string error;
     const bool whole = read_module_file(o.module, &file, &error);
     const std::string why = error.substr(std::min(error.size(), o.module.size() + 2));  // without "PATH: "
-    if (!whole && file.image.file.empty()) {
+    if (!whole && file.pe.file.empty()) {
         c.fail("a 32-bit x86 DLL whose headers and directories read", why, "a gauge module", exit_bad_module);
         for (const char* row : file_rows) c.not_run(row, "the file does not read");
         return rest(0, "the file does not read");

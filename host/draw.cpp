@@ -18,15 +18,15 @@
 namespace panelhost {
 namespace {
 
-// A GDI drawing surface over a frame: the frame's pixels are copied into a 32-bit DIB
+// A GDI drawing surface over a picture: its pixels are copied into a 32-bit DIB
 // section and copied back when the canvas goes away.
 class Canvas {
 public:
-    explicit Canvas(Frame& frame) : frame_(frame) {
+    explicit Canvas(Picture& frame) : frame_(frame) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = frame.width;
-        info.bmiHeader.biHeight = -frame.height;  // top row first, as in the frame
+        info.bmiHeader.biHeight = -frame.height;  // top row first, as in the picture
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
@@ -52,7 +52,7 @@ public:
     HDC dc() const { return dc_; }
 
 private:
-    Frame& frame_;
+    Picture& frame_;
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_bitmap_ = nullptr;
@@ -117,7 +117,7 @@ HFONT make_font(int height, uint32_t weight, uint32_t char_set, const std::strin
     return CreateFontIndirectA(&lf);
 }
 
-void outline(Frame& frame, int x, int y, int w, int h, uint32_t colour) {
+void outline(Picture& frame, int x, int y, int w, int h, uint32_t colour) {
     auto put = [&](int px, int py) {
         if (frame.contains(px, py)) frame.at(px, py) = colour;
     };
@@ -148,7 +148,7 @@ HFONT label_font(HDC dc) {
 void Host::plot_elements(ELEMENT_HEADER* first) {
     if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     const PIXPOINT size = gauge_size();
-    frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
+    frame_ = Picture(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
     see_through_frame_ = frame_;
     // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
     see_through_.assign(frame_.pixels.size(), 1);
@@ -182,20 +182,20 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
 
 void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
     const int x0 = element->position.x, y0 = element->position.y;
-    Frame picture;
+    Picture picture;
     if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(picture, x0, y0, element->image_flags & 1);
     char text[128];
     snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
              static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
              static_cast<long>(placeholder_size.y), static_cast<long>(x0), static_cast<long>(y0));
     note(text);
-    blit(Frame(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
+    blit(Picture(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
 }
 
-// Every picture reaches the frames here, clipped to them. Where the element's image flags
+// Every bitmap reaches the pictures here, clipped to them. Where the element's image flags
 // ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
 // what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
-void Host::blit(const Frame& picture, int x0, int y0, bool black_see_through) {
+void Host::blit(const Picture& picture, int x0, int y0, bool black_see_through) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
             if (!frame_.contains(x0 + x, y0 + y)) continue;
@@ -264,7 +264,7 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
 
     const std::string face = choose_face(string);
     {
-        Canvas canvas(frame_);  // copies the text into the frame as it goes away
+        Canvas canvas(frame_);  // copies the text into the picture as it goes away
         if (!canvas.ok()) return note("no drawing surface for the text: not drawn");
         HDC dc = canvas.dc();
         HBRUSH background = CreateSolidBrush(string->background_colour);
@@ -298,7 +298,7 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
     cover_see_through(box.left, box.top, box.right, box.bottom);
 }
 
-void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
+void outline_labelled(Picture& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
     outline(frame, x, y, w, h, colour);
     Canvas canvas(frame);
     if (!canvas.ok()) return;
@@ -307,9 +307,9 @@ void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::strin
     DeleteObject(font);
 }
 
-Frame overlay(Host& host) { return overlay(host, host.frame()); }
+Picture overlay(Host& host) { return overlay(host, host.frame()); }
 
-Frame overlay(Host& host, Frame frame) {
+Picture overlay(Host& host, Picture frame) {
     if (frame.pixels.empty()) return frame;
     struct Label {
         int x, y, w, h;
@@ -343,7 +343,7 @@ Frame overlay(Host& host, Frame frame) {
         });
     for (const Label& l : labels) outline(frame, l.x, l.y, l.w, l.h, l.colour);
     {
-        Canvas canvas(frame);  // copies the labels back into the frame as it goes away
+        Canvas canvas(frame);  // copies the labels back into the picture as it goes away
         if (canvas.ok()) {
             HFONT font = label_font(canvas.dc());
             for (const Label& l : labels) label(canvas.dc(), font, l.x, l.y, l.w, l.h, l.text, l.colour, l.flags);

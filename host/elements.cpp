@@ -32,7 +32,7 @@ const char* kind(uint32_t type) {
 
 }  // namespace
 
-std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+std::string walk_failure_list(const ModuleMap& image, const ELEMENT_HEADER* element,
                               const std::function<void(const FAILURE_RECORD&)>& visit) {
     const FAILURE_RECORD* list = element->failure_list;
     for (int i = 0; list; ++i) {
@@ -121,7 +121,7 @@ ImageRecord* Host::load_image(int32_t resource_id, const ELEMENT_HEADER* element
     } else if (const std::string problem = dib_problem(bytes->data(), bytes->size()); !problem.empty()) {
         snprintf(text, sizeof text, "bitmap %ld not used: %s", static_cast<long>(resource_id), problem.c_str());
         note(text);
-    } else if (Frame decoded; !decode_dib(*bytes, &decoded)) {
+    } else if (Picture decoded; !decode_dib(*bytes, &decoded)) {
         snprintf(text, sizeof text, "bitmap %ld not used: a pixel names a colour past its palette", static_cast<long>(resource_id));
         note(text);
     } else {

@@ -114,16 +114,16 @@ bool Host::load(const std::string& path, std::string* error) {
     // else, every address in its records would point elsewhere, so its code never runs.
     load_step_ = LoadStep::base_address;
     uint32_t image_end = 0x1000;  // the headers' page
-    for (const pe::section& section : file.image.sections) image_end = std::max(image_end, section.rva + std::max(section.virtual_size, section.raw_size));
-    if (!file.image.has_relocations() && !base_range_free(file.image.image_base, image_end)) {
+    for (const pe::section& section : file.pe.sections) image_end = std::max(image_end, section.rva + std::max(section.virtual_size, section.raw_size));
+    if (!file.pe.has_relocations() && !base_range_free(file.pe.image_base, image_end)) {
         char text[160];
         snprintf(text, sizeof text, "%s: has no relocations, and its base address 0x%08X is taken in this process", path.c_str(),
-                 unsigned(file.image.image_base));
+                 unsigned(file.pe.image_base));
         *error = text;
         return file_.reset(), false;
     }
     module_name_ = file_name(path);
-    for (const pe::resource& r : file.image.resources)
+    for (const pe::resource& r : file.pe.resources)
         if (r.type.id == 2 && r.type.name.empty() && r.name.name.empty()) bitmaps_.emplace_back(int32_t(r.name.id), r.bytes);
 
     caller_.set_timeout(options.timeout_seconds);
@@ -140,8 +140,8 @@ bool Host::load(const std::string& path, std::string* error) {
                     (load_error == ERROR_DLL_INIT_FAILED ? std::string("its DllMain returned FALSE") : windows_error(load_error)));
     module_ = loaded;
     load_step_ = LoadStep::records;
-    std::vector<ImageMap::Section> sections;
-    for (const pe::section& s : file.image.sections) sections.push_back({s.name, s.rva, s.mapped_size(), s.writable()});
+    std::vector<ModuleMap::Section> sections;
+    for (const pe::section& s : file.pe.sections) sections.push_back({s.name, s.rva, s.mapped_size(), s.writable()});
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module_);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const uint8_t*>(module_) + dos->e_lfanew);
     image_.set(reinterpret_cast<uintptr_t>(module_), nt->OptionalHeader.SizeOfImage, std::move(sections), module_name_);
@@ -219,7 +219,7 @@ void Host::unload() {
     images_.clear();
     mouse_lists_.clear();
     bitmaps_.clear();
-    frame_ = Frame{};
+    frame_ = Picture{};
     tokens_read_.clear();
     walking_ = 0;
     if (usable) {

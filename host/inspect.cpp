@@ -288,7 +288,7 @@ Value installed_gauge(Host& host) {
 
 Value imports(Host& host) {
     Value v = Value::arr();
-    for (const pe::imported_dll& dll : host.file()->image.imports) {
+    for (const pe::imported_dll& dll : host.file()->pe.imports) {
         Value d = Value::obj();
         d.add("dll", Value::str(dll.name));
         Value names = Value::arr();

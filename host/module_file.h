@@ -31,7 +31,7 @@ struct ImportedDll {
 };
 
 struct ModuleFile {
-    pe::image image;
+    pe::pe_file pe;  // the parsed file
     uint32_t linkage_rva = 0, import_table_rva = 0;  // 0: not exported
     std::vector<ImportedDll> imports;
 };

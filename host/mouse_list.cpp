@@ -2,7 +2,7 @@
 
 namespace panelhost {
 
-std::string walk_mouse_list(const ImageMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit) {
+std::string walk_mouse_list(const ModuleMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit) {
     bool in_parent = false;
     for (int i = 0; i < max_mouse_entries; ++i) {
         const MOUSERECT* r = list + i;
@@ -17,7 +17,7 @@ std::string walk_mouse_list(const ImageMap& image, const MOUSERECT* list, const 
     return "mouse list has no end record within " + std::to_string(max_mouse_entries) + " entries";
 }
 
-MouseHit hit_test(const ImageMap& image, const std::vector<MouseList>& lists, int x, int y) {
+MouseHit hit_test(const ModuleMap& image, const std::vector<MouseList>& lists, int x, int y) {
     MouseHit hit;
     for (size_t l = 0; l < lists.size() && !hit.found; ++l)
         walk_mouse_list(image, lists[l].list, [&](const MouseEntry& e) {

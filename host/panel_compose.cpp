@@ -16,8 +16,8 @@ bool parse_backdrop(const std::string& text, Backdrop* out) {
     return true;
 }
 
-Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop) {
-    Frame out = picture;
+Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop) {
+    Picture out = picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const size_t i = size_t(y) * size_t(out.width) + size_t(x);
@@ -26,9 +26,9 @@ Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const
     return out;
 }
 
-void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int width, int height, Frame* out,
+void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
                    std::vector<uint8_t>* out_mask) {
-    Frame scaled(width, height);
+    Picture scaled(width, height);
     std::vector<uint8_t> scaled_mask(size_t(width) * size_t(height), 0);
     const double sx = double(picture.width) / width, sy = double(picture.height) / height;
     for (int y = 0; y < height; ++y) {
@@ -64,7 +64,7 @@ void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int w
     *out_mask = std::move(scaled_mask);
 }
 
-void place_picture(Frame& window, const Frame& picture, const std::vector<uint8_t>& mask, int x, int y) {
+void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y) {
     for (int v = 0; v < picture.height; ++v)
         for (int u = 0; u < picture.width; ++u) {
             const size_t i = size_t(v) * size_t(picture.width) + size_t(u);

@@ -23,17 +23,17 @@ bool parse_backdrop(const std::string& text, Backdrop* out);
 
 // The picture with the backdrop where the mask is set and the pixel is still black (an
 // overlay's outlines drawn over a see-through pixel stay visible).
-Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop);
+Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop);
 
 // A picture and its see-through mask scaled to width x height by area averaging: each new
 // pixel is the mean of the old pixels it covers, weighted by how much of each it covers,
 // counting only the pixels that are not see-through; it is see-through itself where more
 // than half of what it covers is.
-void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int width, int height, Frame* out,
+void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
                    std::vector<uint8_t>* out_mask);
 
 // Copies the picture onto the window with its top-left corner at (x, y), leaving the
 // window as it is where the mask is set and outside the window.
-void place_picture(Frame& window, const Frame& picture, const std::vector<uint8_t>& mask, int x, int y);
+void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y);
 
 }  // namespace panelhost

@@ -19,7 +19,7 @@
 
 #include "bitmap.h"
 #include "host_records.h"
-#include "image_map.h"
+#include "module_map.h"
 #include "module_call.h"
 #include "module_file.h"
 #include "mouse_list.h"
@@ -63,7 +63,7 @@ struct ElementState {
 
 // Visits each entry of an element's failure list before its zero entry, bounded by the
 // image and by 256 entries; returns "" or what cut the walk short.
-std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+std::string walk_failure_list(const ModuleMap& image, const ELEMENT_HEADER* element,
                               const std::function<void(const FAILURE_RECORD&)>& visit);
 
 // An element as the walk meets it, with the index of its parent in the walk (-1: none).
@@ -126,7 +126,7 @@ public:
     bool in_module(const void* p, size_t size) const { return image_.contains(p, size); }
     // The module's file as read before loading: headers, exports, imports, resources.
     const ModuleFile* file() const { return file_.get(); }
-    const ImageMap& image() const { return image_; }
+    const ModuleMap& image() const { return image_; }
     ModuleCaller& caller() { return caller_; }
 
     // The gauge's routines, as the panel calls them.
@@ -166,10 +166,10 @@ public:
     // everything placed on it.
     PIXPOINT gauge_size();
     // The picture composed by the last element_list_plot.
-    const Frame& frame() const { return frame_; }
+    const Picture& frame() const { return frame_; }
     // The same picture as the real host composes it: pure black of an image whose element's
     // image flags have bit 0 set is not drawn, so what was drawn beneath it shows.
-    const Frame& see_through_frame() const { return see_through_frame_; }
+    const Picture& see_through_frame() const { return see_through_frame_; }
     // Per pixel of see_through_frame(): 1 where no image has drawn, every one there being
     // see-through (or none covering it); the pixel is black and the panel shows through.
     const std::vector<uint8_t>& see_through_mask() const { return see_through_; }
@@ -207,7 +207,7 @@ private:
     bool element_usable(const char* service, ELEMENT_HEADER* element, bool host_writes);
     void check_text_guards(const std::string& what);
     void draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
-    void blit(const Frame& picture, int x0, int y0, bool black_see_through);
+    void blit(const Picture& picture, int x0, int y0, bool black_see_through);
     void draw_text(const ELEMENT_STRING* string, ElementState& state);
     void cover_see_through(int left, int top, int right, int bottom);
     std::string choose_face(const ELEMENT_STRING* string);
@@ -217,7 +217,7 @@ private:
     HMODULE module_ = nullptr;
     std::string module_name_;
     std::unique_ptr<ModuleFile> file_;
-    ImageMap image_;
+    ModuleMap image_;
     std::vector<std::pair<int32_t, std::vector<uint8_t>>> bitmaps_;  // from the file, by ID
     LINKAGE* linkage_ = nullptr;
     IMPORT_TABLE* import_table_ = nullptr;
@@ -229,8 +229,8 @@ private:
     std::vector<std::unique_ptr<ImageRecord>> images_;  // live until unload: the module may keep addresses
     std::vector<MouseList> mouse_lists_;
     PIXPOINT mouse_image_size_{0, 0};
-    Frame frame_;
-    Frame see_through_frame_;
+    Picture frame_;
+    Picture see_through_frame_;
     std::vector<uint8_t> see_through_;
     std::string text_face_;
     std::map<std::string, std::string> faces_;  // face asked for -> face used
@@ -238,11 +238,11 @@ private:
 };
 
 // Outlines a box on its edge pixels and labels it inside, as the overlay does.
-void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour);
+void outline_labelled(Picture& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour);
 
 // The host's last picture (or the picture given, its see-through twin) with every mouse
 // area, text box and icon image outlined on its edge pixels and labelled inside.
-Frame overlay(Host& host);
-Frame overlay(Host& host, Frame picture);
+Picture overlay(Host& host);
+Picture overlay(Host& host, Picture picture);
 
 }  // namespace panelhost

@@ -98,7 +98,7 @@ int window_number(const std::string& text) {
 }
 
 struct Drawn {
-    Frame picture;
+    Picture picture;
     std::vector<uint8_t> mask;
     std::vector<std::string> gauge_names;  // every gauge the module lists
 };
@@ -174,7 +174,7 @@ int run(const PanelOptions& o) {
         notes.clear();
     };
 
-    Frame bitmap;
+    Picture bitmap;
     bool have_bitmap = false;
     if (!window->bitmap.empty()) {
         std::string why;
@@ -187,9 +187,9 @@ int run(const PanelOptions& o) {
     std::string why;
     if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &width, &height, &why))
         fail(exit_bad_value, where(window->width ? window->size_line : window->line) + ": " + why);
-    Frame picture(width, height, neutral_fill);
+    Picture picture(width, height, neutral_fill);
     if (have_bitmap) {
-        Frame scaled;
+        Picture scaled;
         std::vector<uint8_t> no_mask, scaled_mask;
         if (bitmap.width == width && bitmap.height == height) scaled = bitmap;
         else scale_picture(bitmap, no_mask, width, height, &scaled, &scaled_mask);
@@ -229,7 +229,7 @@ int run(const PanelOptions& o) {
                 // Only a line that gives the whole box says where the real gauge would be.
                 if (g.width && g.height)
                     if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
-                place_picture(picture, Frame(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
+                place_picture(picture, Picture(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
                 boxes.push_back({g.x, g.y, w, h, g.key});
                 ++placeholders;
                 continue;
@@ -237,7 +237,7 @@ int run(const PanelOptions& o) {
             const int w = g.width ? g.width : d.picture.width;
             const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(d.picture.height) * w / d.picture.width)));
             if (w != d.picture.width || h != d.picture.height) {
-                Frame scaled;
+                Picture scaled;
                 std::vector<uint8_t> scaled_mask;
                 scale_picture(d.picture, d.mask, w, h, &scaled, &scaled_mask);
                 d.picture = std::move(scaled), d.mask = std::move(scaled_mask);
@@ -263,7 +263,7 @@ int run(const PanelOptions& o) {
 
 }  // namespace
 
-bool read_bmp(const std::string& path, Frame* out, std::string* why) {
+bool read_bmp(const std::string& path, Picture* out, std::string* why) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, &bytes, why)) return false;
     if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;

@@ -35,9 +35,9 @@ int run(const RenderOptions& o, bool picture) {
     std::unique_ptr<Host> host = open_module(o.module);
     apply_sets(*host, o.module);
     install_and_draw(*host, frames);
-    Frame shown;
+    Picture shown;
     if (picture) {
-        const Frame& drawn = o.see_through ? host->see_through_frame() : host->frame();
+        const Picture& drawn = o.see_through ? host->see_through_frame() : host->frame();
         shown = o.overlay ? overlay(*host, drawn) : drawn;
         if (o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);
     }

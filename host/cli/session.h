@@ -44,7 +44,7 @@ std::vector<std::string> module_folders(const std::string& config, const std::ve
 // NAME as written where it has an extension; "" when none does.
 std::string find_module(const std::string& name, const std::vector<std::string>& folders);
 // A window's .bmp file, decoded; false with the reason when it cannot be.
-bool read_bmp(const std::string& path, Frame* out, std::string* why);
+bool read_bmp(const std::string& path, Picture* out, std::string* why);
 // The folders, for a message: "./, more/gauges/".
 std::string folders_named(const std::vector<std::string>& folders);
 

@@ -17,7 +17,7 @@
 #include "panel_host.h"
 #include "test_modules.h"
 
-using panelhost::Frame;
+using panelhost::Picture;
 using panelhost::Host;
 
 namespace {
@@ -47,7 +47,7 @@ struct Drawn {
 
 // The module's bitmap read straight from its resources, decoded here rather than by the
 // stand-in: 8 bits, bottom-up, through its own palette. Empty when the module lacks it.
-Frame bitmap(Host& host, int32_t id) {
+Picture bitmap(Host& host, int32_t id) {
     HRSRC found = FindResourceA(host.module(), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
     if (!found) return {};
     const auto* d = static_cast<const uint8_t*>(LockResource(LoadResource(host.module(), found)));
@@ -58,7 +58,7 @@ Frame bitmap(Host& host, int32_t id) {
     const uint8_t* palette = d + info.biSize;
     const uint8_t* pixels = palette + 4 * colours;
     const int stride = (info.biWidth + 3) & ~3;
-    Frame f(info.biWidth, info.biHeight);
+    Picture f(info.biWidth, info.biHeight);
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const uint8_t* q = palette + 4 * pixels[(f.height - 1 - y) * stride + x];
@@ -67,14 +67,14 @@ Frame bitmap(Host& host, int32_t id) {
     return f;
 }
 
-void paste(Frame& onto, const Frame& picture, int x0, int y0) {
+void paste(Picture& onto, const Picture& picture, int x0, int y0) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
             if (onto.contains(x0 + x, y0 + y)) onto.at(x0 + x, y0 + y) = picture.at(x, y);
 }
 
 // Pixels where got differs from expected, with the first one described.
-int differences(const Frame& got, const Frame& expected, std::string* first) {
+int differences(const Picture& got, const Picture& expected, std::string* first) {
     if (got.width != expected.width || got.height != expected.height) {
         *first = "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
                  std::to_string(expected.width) + "x" + std::to_string(expected.height);
@@ -111,7 +111,7 @@ struct Box {
 
 // Every edge pixel of every box has the colour, and the colour appears nowhere else but
 // well inside a box, where the labels are.
-void check_outlines(const Frame& f, const std::vector<Box>& boxes, uint32_t colour, const char* what) {
+void check_outlines(const Picture& f, const std::vector<Box>& boxes, uint32_t colour, const char* what) {
     REQUIRE_MESSAGE(!boxes.empty(), "no " << what << " to outline");
     for (const Box& b : boxes) {
         CAPTURE(b.x);
@@ -157,8 +157,8 @@ TEST_CASE("each light shows the bitmap its rule calls for, over the face, and no
         CHECK(g.host.shown_image(g.child(0))->resource_id == armed_id);
         CHECK(g.host.shown_image(g.child(1))->resource_id == drag_id);
 
-        Frame expected = bitmap(g.host, 0x1000);
-        const Frame armed_image = bitmap(g.host, armed_id), drag_image = bitmap(g.host, drag_id);
+        Picture expected = bitmap(g.host, 0x1000);
+        const Picture armed_image = bitmap(g.host, armed_id), drag_image = bitmap(g.host, drag_id);
         REQUIRE_MESSAGE(!expected.pixels.empty(), "the module has no bitmap 4096");
         REQUIRE_MESSAGE(!armed_image.pixels.empty(), "the module has no bitmap " << armed_id);
         REQUIRE_MESSAGE(!drag_image.pixels.empty(), "the module has no bitmap " << drag_id);
@@ -183,7 +183,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
     for (double value : {0.0, 4500.0, 35000.0}) {
         CAPTURE(value);
         Drawn g(levelwin_path(), {{109, value}});
-        const Frame& f = g.host.frame();
+        const Picture& f = g.host.frame();
         REQUIRE(f.width == 528);
         REQUIRE(f.height == 211);
         int text_pixels = 0, stray = 0, other = 0;
@@ -208,7 +208,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
         CHECK_MESSAGE(right - left > box.w / 2, "text spans x " << left << ".." << right << ", not across the box");
 
         // Outside the box the picture is the background bitmap, untouched.
-        const Frame face = bitmap(g.host, 0x1000);
+        const Picture face = bitmap(g.host, 0x1000);
         REQUIRE_MESSAGE(!face.pixels.empty(), "the module has no bitmap 4096");
         int changed = 0;
         for (int y = 0; y < f.height; ++y)
@@ -235,7 +235,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
 
 TEST_CASE("the overlay outlines the mouse areas, the text box and the icons where the module puts them") {
     Drawn levelwin(levelwin_path(), {{109, 35000.0}});
-    const Frame marked = panelhost::overlay(levelwin.host);
+    const Picture marked = panelhost::overlay(levelwin.host);
     std::vector<Box> areas;
     REQUIRE(levelwin.host.registered_mouse_lists().size() == 1);
     const MOUSERECT* list = levelwin.host.registered_mouse_lists()[0].list;
@@ -262,7 +262,7 @@ TEST_CASE("the overlay outlines the mouse areas, the text box and the icons wher
 
 TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in says so") {
     Drawn g(bitmapless_path(), {});
-    const Frame& f = g.host.frame();
+    const Picture& f = g.host.frame();
     // No background bitmap: the picture reaches as far as the elements on it (the text
     // box at (0, 40), 60 x 20), and the background's placeholder fills it.
     CHECK(f.width == 60);

@@ -9,7 +9,7 @@
 
 namespace panelhost {
 
-class ImageMap {
+class ModuleMap {
 public:
     struct Section {
         std::string name;
@@ -17,7 +17,7 @@ public:
         bool writable;
     };
 
-    void reset() { *this = ImageMap{}; }
+    void reset() { *this = ModuleMap{}; }
     void set(uintptr_t base, uint32_t image_size, std::vector<Section> sections, std::string module_name);
 
     // size bytes at p lie inside the image.
