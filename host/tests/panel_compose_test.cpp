@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gauge_fixture.h"
 #include "panel_compose.h"
 #include "test_modules.h"
 
@@ -108,15 +109,14 @@ TEST_CASE("a gauge's see-through black shows what lies beneath it: its parent's 
     const uint32_t window_colour = 0x3366CC;
     for (const Gauge& g : gauges) {
         INFO(g.module);
-        Host host;
-        std::string error;
-        REQUIRE_MESSAGE(host.load(module_path(g.module), &error), error);
-        for (const auto& [token, value] : g.settings) host.set_var(token, value);
+        panelhost::Panel panel;
+        InstalledGauge& host = on_panel(panel, module_path(g.module));
+        for (const auto& [token, value] : g.settings) host.panel().set_var(token, value);
         host.install(0);
         host.initialize();
         for (int i = 0; i < 2; ++i) host.update(), host.generate(0);
         host.draw();
-        const Picture& drawn = host.see_through_frame();
+        const Picture& drawn = host.see_through_picture();
         Picture window(drawn.width + 4, drawn.height + 4, window_colour);
         place_picture(window, drawn, host.see_through_mask(), 2, 2);
         const Picture seen = show_through(drawn, host.see_through_mask(), Backdrop{false, window_colour});
@@ -126,7 +126,7 @@ TEST_CASE("a gauge's see-through black shows what lies beneath it: its parent's 
             CHECK(window.at(s.x + 2, s.y + 2) == expected);
             CHECK(seen.at(s.x, s.y) == expected);
             // The plain picture is opaque: there the image's black stays black.
-            if (s.window || s.colour == 0) CHECK(host.frame().at(s.x, s.y) == 0);
+            if (s.window || s.colour == 0) CHECK(host.picture().at(s.x, s.y) == 0);
         }
         host.kill();
     }
