@@ -1,3 +1,4 @@
+// Drawing (see bitmap.h).
 #include "bitmap.h"
 
 #include "byte_reader.h"

@@ -1,3 +1,4 @@
+// Drawing.
 // Pictures: what the host composes, and the bitmap resources it is composed of.
 #pragma once
 

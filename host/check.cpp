@@ -1,3 +1,4 @@
+// Reports (see check.h).
 #include "check.h"
 
 #include <windows.h>

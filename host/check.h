@@ -1,3 +1,4 @@
+// Reports.
 // panelhost check: a gauge module, or every module a panel.cfg names, against what the
 // host relies on. Each check is one row: ok, FAIL with what it got and what it expected,
 // warn, n/a (nothing of its kind to check) or skip (not run, with the reason: a fault

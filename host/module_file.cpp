@@ -1,3 +1,4 @@
+// Part of the loaded module (see module_file.h).
 #include "module_file.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Reads a module file before the loader is let near it: the headers, the exports, the
 // imports and the resources, each bounded by the file, so that a wrong or damaged file
 // gets a clear reason instead of whatever LoadLibrary or GetProcAddress make of it.

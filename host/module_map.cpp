@@ -1,3 +1,4 @@
+// Part of the loaded module (see module_map.h).
 #include "module_map.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Where a loaded module lies in memory and what each of its sections allows, so that
 // every record the host reads or writes is checked against it first.
 #pragma once

@@ -1,3 +1,4 @@
+// Part of the installed gauge.
 // Mouse lists: the one walker over a registered list's entries, bounded by the image
 // and by 256 entries, and the one hit test, which press, click, the overlay and
 // inspect all use. A child area counts only inside its parent's entries.

@@ -1,3 +1,4 @@
+// Drawing (see panel_compose.h).
 #include "panel_compose.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Drawing.
 // Putting gauge pictures where the simulator shows them: pure black see-through over a
 // backdrop or a panel bitmap, and gauges scaled to the width a panel.cfg line gives.
 #pragma once

@@ -1,3 +1,4 @@
+// Reports.
 // What panelhost prints: an ordered tree of named values, shown as indented text for
 // people or as JSON for programs. Both views print the same tree.
 #pragma once

@@ -245,7 +245,7 @@ int run(const PanelCommandOptions& o) {
         for (const Slot& slot : slots) {
             const PanelGauge& g = *slot.line;
             std::string missing = slot.missing;
-            if (missing.empty() && slot.gauge->failed()) missing = "its gauge stopped (" + slot.gauge->fault().message + ")";
+            if (missing.empty() && slot.gauge->failed()) missing = "its gauge was stopped by its fault";
             else if (missing.empty() && slot.gauge->see_through_picture().pixels.empty()) missing = "its gauge drew nothing";
             if (!missing.empty()) {
                 const int w = g.width ? g.width : 100, h = g.height ? g.height : w;
