@@ -75,3 +75,34 @@ void place_picture(Picture& window, const Picture& picture, const std::vector<ui
 }
 
 }  // namespace panelhost
+
+namespace panelhost {
+
+void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges) {
+    window = backdrop;
+    for (PlacedGauge& g : gauges) {
+        const Picture* drawn = g.gauge && !g.gauge->failed() ? &g.gauge->see_through_picture() : nullptr;
+        g.placeholder = !drawn || drawn->pixels.empty();
+        if (g.placeholder) {
+            g.drawn_width = g.width ? g.width : 100;
+            g.drawn_height = g.height ? g.height : g.drawn_width;
+            place_picture(window, Picture(g.drawn_width, g.drawn_height, PLACEHOLDER_COLOUR), {}, g.x, g.y);
+            continue;
+        }
+        if (g.scaled_from != g.gauge->drawn_count()) {
+            const int w = g.width ? g.width : drawn->width;
+            const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(drawn->height) * w / drawn->width)));
+            g.drawn_width = w, g.drawn_height = h;
+            if (w != drawn->width || h != drawn->height) {
+                scale_picture(*drawn, g.gauge->see_through_mask(), w, h, &g.scaled, &g.scaled_mask);
+            } else {
+                g.scaled = *drawn;
+                g.scaled_mask = g.gauge->see_through_mask();
+            }
+            g.scaled_from = g.gauge->drawn_count();
+        }
+        place_picture(window, g.scaled, g.scaled_mask, g.x, g.y);
+    }
+}
+
+}  // namespace panelhost

@@ -38,3 +38,27 @@ void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int
 void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y);
 
 }  // namespace panelhost
+
+namespace panelhost {
+
+// One panel line's gauge as a window shows it: the line's box and, between compositions,
+// the gauge's picture as scaled to it, made again only after the gauge has drawn again.
+struct PlacedGauge {
+    const InstalledGauge* gauge = nullptr;  // null, or failed: a magenta placeholder
+    int x = 0, y = 0;
+    int width = 0, height = 0;  // the line's; 0: the picture's width, the height keeping its proportions
+    // Filled by compose_window: the box as drawn.
+    int drawn_width = 0, drawn_height = 0;
+    bool placeholder = false;
+    long long scaled_from = -1;  // the gauge's drawn_count the scaled picture is of
+    Picture scaled;
+    std::vector<uint8_t> scaled_mask;
+};
+
+// The window: the backdrop (its bitmap, scaled to it, or a neutral fill), then each gauge
+// in order, scaled to its box, with see-through black; a placeholder where a gauge is
+// missing, failed or drew nothing (100 wide without a line width, as tall as wide
+// without a line height). Cheap each frame: only a gauge that drew since is scaled again.
+void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges);
+
+}  // namespace panelhost

@@ -153,13 +153,13 @@ int run(const PanelCommandOptions& o) {
     std::string why;
     if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &width, &height, &why))
         fail(exit_bad_value, where(window->width ? window->size_line : window->line) + ": " + why);
-    Picture picture(width, height, neutral_fill);
+    Picture backdrop(width, height, neutral_fill), picture;
     if (have_bitmap) {
         Picture scaled;
         std::vector<uint8_t> no_mask, scaled_mask;
         if (bitmap.width == width && bitmap.height == height) scaled = bitmap;
         else scale_picture(bitmap, no_mask, width, height, &scaled, &scaled_mask);
-        place_picture(picture, scaled, no_mask, 0, 0);
+        place_picture(backdrop, scaled, no_mask, 0, 0);
     }
 
     struct Box {
@@ -242,35 +242,31 @@ int run(const PanelCommandOptions& o) {
             if (slot.gauge)
                 for (const std::string& n : slot.gauge->messages) notes.push_back({slot.line->line, where(slot.line->line) + ": " + n});
 
+        std::vector<PlacedGauge> placed;
         for (const Slot& slot : slots) {
-            const PanelGauge& g = *slot.line;
-            std::string missing = slot.missing;
-            if (missing.empty() && slot.gauge->failed()) missing = "its gauge was stopped by its fault";
-            else if (missing.empty() && slot.gauge->see_through_picture().pixels.empty()) missing = "its gauge drew nothing";
-            if (!missing.empty()) {
-                const int w = g.width ? g.width : 100, h = g.height ? g.height : w;
+            PlacedGauge p;
+            p.gauge = slot.gauge;
+            p.x = slot.line->x, p.y = slot.line->y, p.width = slot.line->width, p.height = slot.line->height;
+            placed.push_back(std::move(p));
+        }
+        compose_window(picture, backdrop, placed);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const PanelGauge& g = *slots[i].line;
+            const PlacedGauge& p = placed[i];
+            const int w = p.drawn_width, h = p.drawn_height;
+            if (p.placeholder) {
+                std::string missing = slots[i].missing;
+                if (missing.empty()) missing = slots[i].gauge->failed() ? "its gauge was stopped by its fault" : "its gauge drew nothing";
                 note(g.line, missing + ": a " + std::to_string(w) + "x" + std::to_string(h) + " placeholder drawn at (" +
                                  std::to_string(g.x) + ", " + std::to_string(g.y) + ")");
-                // Only a line that gives the whole box says where the real gauge would be.
-                if (g.width && g.height)
-                    if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
-                place_picture(picture, Picture(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
-                boxes.push_back({g.x, g.y, w, h, g.key});
                 ++placeholders;
-                continue;
-            }
-            Picture shown = slot.gauge->see_through_picture();
-            std::vector<uint8_t> mask = slot.gauge->see_through_mask();
-            const int w = g.width ? g.width : shown.width;
-            const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(shown.height) * w / shown.width)));
-            if (w != shown.width || h != shown.height) {
-                Picture scaled;
-                std::vector<uint8_t> scaled_mask;
-                scale_picture(shown, mask, w, h, &scaled, &scaled_mask);
-                shown = std::move(scaled), mask = std::move(scaled_mask);
+                // Only a line that gives the whole box says where the real gauge would be.
+                if (!(g.width && g.height)) {
+                    boxes.push_back({g.x, g.y, w, h, g.key});
+                    continue;
+                }
             }
             if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
-            place_picture(picture, shown, mask, g.x, g.y);
             boxes.push_back({g.x, g.y, w, h, g.key});
         }
         if (o.overlay)

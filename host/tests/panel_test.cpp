@@ -1,7 +1,7 @@
 // One panel of several gauges under Wine, through the Panel API that the commands drive:
 // each module file loaded once, one set of variables for every gauge, the clock, what a
 // key event does (a rule, or only a record), a button held across frames, and a faulting
-// gauge stopped while the others run on.
+// gauge stopped while the others run on; and a window composed from them each frame.
 // Usage: panel_test --module levelwin=LEVELWIN.gau --module brakecue=BRAKECUE.gau
 //                   --module update_crash=BROKEN_UPDATE_CRASH.dll [doctest options]
 #include <doctest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gauge_fixture.h"
+#include "panel_compose.h"
 #include "panel_host.h"
 #include "test_modules.h"
 
@@ -129,4 +130,32 @@ TEST_CASE("a gauge that crashes is stopped, once, and the gauge after it runs on
     panel.kill();
     CHECK(broken.calls.size() == calls);  // called no more
     CHECK(heard.size() == 1);
+}
+
+TEST_CASE("a window composed each frame scales a gauge again only once it has drawn again") {
+    Panel panel;
+    InstalledGauge& annunciator = on_panel(panel, module_path("brakecue"));
+    panel.start();
+    panel.step();
+    std::vector<panelhost::PlacedGauge> placed(2);
+    placed[0].gauge = &annunciator;
+    placed[0].width = 149;  // half its width: scaled, keeping its proportions
+    placed[1].x = 200, placed[1].width = 30;  // no gauge: a 30 x 30 placeholder
+    const panelhost::Picture backdrop(300, 200, 0x00336699);
+    panelhost::Picture window;
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].drawn_width == 149);
+    CHECK(placed[0].drawn_height == 115);
+    CHECK(placed[1].placeholder);
+    CHECK(window.at(210, 10) == panelhost::PLACEHOLDER_COLOUR);
+    CHECK(window.at(250, 150) == 0x00336699);
+    const long long scaled_from = placed[0].scaled_from;
+    CHECK(scaled_from == annunciator.drawn_count());
+    const panelhost::Picture first = window;
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].scaled_from == scaled_from);
+    CHECK(window.pixels == first.pixels);
+    panel.step();
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].scaled_from == scaled_from + 1);
 }
