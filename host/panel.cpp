@@ -50,6 +50,9 @@ static std::string same_file_key(const std::string& path) {
 }
 
 LoadedModule* Panel::load(const std::string& path, std::string* error) {
+    if (!loader_held_by_.empty())
+        throw GaugeFailure(exit_host_rule_broken, path + " not loaded: " + loader_held_by_ +
+                                                      " failed inside the loader, which it may still hold");
     const std::string key = same_file_key(path);
     for (const auto& m : modules_)
         if (m->loaded() && same_file_key(m->path()) == key) return m.get();
@@ -75,6 +78,7 @@ LoadedModule* Panel::load(const std::string& path, std::string* error) {
         // The module stays on the list, unusable, so that nothing frees what its code may hold.
         last_load_step_ = m.load_step();
         last_load_broken_ = m.caller().broken();
+        if (last_load_step_ == LoadedModule::LoadStep::dll_main && last_load_broken_) loader_held_by_ = m.file_name();
         throw;
     }
     // Set only now: a start hook that failed leaves no stop hook to run.
@@ -189,6 +193,9 @@ void Panel::call(LoadedModule& module, InstalledGauge* gauge, const std::string&
     } restore{running_, outer};
     try {
         if (!module.loaded()) throw GaugeFailure(exit_host_rule_broken, what + " called with no module loaded");
+        if (!loader_held_by_.empty())
+            throw GaugeFailure(exit_host_rule_broken, what + " not run: " + loader_held_by_ +
+                                                          " failed inside the loader, which it may still hold");
         const size_t before = violations.size();
         if (gauge) running_ = gauge;
         ModuleCaller& caller = module.caller();

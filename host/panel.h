@@ -75,6 +75,10 @@ public:
     // How far the last load() got, and whether the module's code failed there.
     LoadedModule::LoadStep last_load_step() const { return last_load_step_; }
     bool last_load_broken() const { return last_load_broken_; }
+    // The module whose DllMain failed inside the loader, which it may still hold ("" when
+    // none): from then on nothing more is loaded and no module code runs, since any of it
+    // may wait on the loader.
+    const std::string& loader_held_by() const { return loader_held_by_; }
     // Kills no gauge: calls each module's stop hook once and frees them all; the gauges
     // keep their notes and pictures.
     void unload();
@@ -148,6 +152,7 @@ private:
     std::vector<GaugeFault> faults_;
     LoadedModule::LoadStep last_load_step_ = LoadedModule::LoadStep::file;
     bool last_load_broken_ = false;
+    std::string loader_held_by_;
     Panel* outer_ = nullptr;  // the panel the services served before this one
 };
 

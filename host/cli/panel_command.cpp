@@ -178,7 +178,6 @@ int run(const PanelCommandOptions& o) {
         fprintf(stderr, "panelhost: %s: stopped in frame %lld: %s\n", f.gauge.c_str(), f.frame, f.message.c_str());
     };
     int worst = 0;  // of the faults outside any gauge: a DllMain or start hook
-    std::string loader_held;  // a module whose DllMain failed in the loader, which it may still hold
     // Each line's gauge on the panel, or why the line shows a placeholder.
     struct Slot {
         const PanelGauge* line;
@@ -195,8 +194,8 @@ int run(const PanelCommandOptions& o) {
             if (path.empty()) {
                 slot.missing = "no module " + files[0] + (files.size() > 1 ? " nor " + files[1] : "") + " in " + (here.empty() ? "./" : here) +
                                (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
-            } else if (!loader_held.empty()) {
-                slot.missing = "module " + path + " not loaded: " + loader_held + " failed inside the loader, which it may still hold";
+            } else if (!panel.loader_held_by().empty()) {
+                slot.missing = "module " + path + " not loaded: " + panel.loader_held_by() + " failed inside the loader, which it may still hold";
             } else {
                 LoadedModule* module = nullptr;
                 try {
@@ -205,7 +204,6 @@ int run(const PanelCommandOptions& o) {
                 } catch (const GaugeFailure& f) {
                     fprintf(stderr, "panelhost: %s: %s\n", at.c_str(), f.what());
                     if (finding_severity(f.code) > finding_severity(worst)) worst = f.code;
-                    if (panel.last_load_step() == LoadedModule::LoadStep::dll_main && panel.last_load_broken()) loader_held = path;
                     slot.missing = "module " + path + " failed to start";
                 }
                 int index = 0;

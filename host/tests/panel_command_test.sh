@@ -7,9 +7,9 @@
 # Also the faces drawn for missing ones, which the notes name; one panel for every line (a
 # gauge shown twice, a renamed copy of its module) and a faulting gauge among good ones.
 # Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp VERDANA_GAUGE.dll
-#                              UPDATE_CRASH.dll UPDATE_HANG.dll
+#                              UPDATE_CRASH.dll UPDATE_HANG.dll DLLMAIN_CRASH.dll
 set -u
-exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6 update_crash=$7 update_hang=$8
+exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6 update_crash=$7 update_hang=$8 dllmain_crash=$9
 . "$(dirname "$0")/../../tests/checks.sh"
 
 # run EXPECTED_CODE ARGS...: exit code, with stdout in $work/out and stderr in $work/err.
@@ -246,6 +246,17 @@ done <<CASES
 $(basename "$update_crash")|6|gauge_update crashed: access violation
 $(basename "$update_hang")|7|gauge_update did not return within 2 s
 CASES
+
+# A DllMain that crashes inside the loader may leave it held: nothing after it is loaded,
+# and no module code runs again, each said plainly; the window is still written.
+cp "$dllmain_crash" "$one/"
+crashing=$(basename "$dllmain_crash")
+printf '[Window00]\nsize_mm=600,300\ngauge00=vexa_levelwin,300,0\ngauge01=%s!0,0,0,100,100\ngauge02=vexa_brakecue,100,0\n' "$crashing" >"$one/loader.cfg"
+run 6 "$one/loader.cfg" --out "$work/loader.png" --timeout 2
+said "$one/loader.cfg:4: DllMain crashed" "a DllMain crash on a panel"
+said "$one/loader.cfg:3: stopped in frame 0: gauge_install not run: $crashing failed inside the loader" "a DllMain crash on a panel"
+said "$one/loader.cfg:5: module $one/vexa_brakecue.gau not loaded: $crashing failed inside the loader" "a DllMain crash on a panel"
+grep -q "3 gauges, 3 drawn as placeholders$" "$work/out" || fail "a DllMain crash on a panel: the report $(cat "$work/out")"
 
 # Faces: the segmented DSEG14 Classic for a missing Quartz; for any other missing face the
 # nearest installed one, which depends on the machine's faces (the rule is tested natively
