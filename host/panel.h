@@ -4,6 +4,7 @@
 // gauges in their draw order, and what key events do. A panel frame runs each live
 // gauge's update, generate and draw in draw order. A gauge that faults is stopped and
 // the rest of the panel runs on, or, unless faults are contained, its failure is thrown.
+// The services reach the newest live panel: one drives module code at a time.
 #pragma once
 
 #include <cstdint>
