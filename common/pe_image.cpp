@@ -37,7 +37,7 @@ void check_count(uint64_t count, const char* what) {
     if (count > max_entries) throw format_error(std::string(what) + ": " + hex(count) + " entries");
 }
 
-void read_headers(image& img) {
+void read_headers(pe_file& img) {
     const file_reader file{img.file};
     const first_headers first = read_first_headers(img.file);
     if (!first.mz) throw format_error("no MZ signature, or a DOS header cut short");
@@ -95,7 +95,7 @@ void read_headers(image& img) {
     }
 }
 
-void read_exports(image& img) {
+void read_exports(pe_file& img) {
     const data_directory dir = img.directory(directory_export);
     if (!dir.rva) return;
     const std::vector<uint8_t> bytes = img.read(dir.rva, 40);
@@ -122,7 +122,7 @@ void read_exports(image& img) {
         if (e.rva) img.exports.push_back(std::move(e));
 }
 
-void read_imports(image& img) {
+void read_imports(pe_file& img) {
     const data_directory dir = img.directory(directory_import);
     if (!dir.rva) return;
     for (uint32_t k = 0;; ++k) {
@@ -146,7 +146,7 @@ void read_imports(image& img) {
     }
 }
 
-void read_relocations(image& img) {
+void read_relocations(pe_file& img) {
     const data_directory dir = img.directory(directory_base_relocation);
     if (!dir.rva) return;
     const std::vector<uint8_t> bytes = img.read(dir.rva, dir.size);
@@ -165,7 +165,7 @@ void read_relocations(image& img) {
 }
 
 struct resource_walker {
-    image& img;
+    pe_file& img;
     uint32_t base;
     uint32_t visited = 0;
     uint64_t total_size = 0;
@@ -214,7 +214,7 @@ struct resource_walker {
     }
 };
 
-void read_resources(image& img) {
+void read_resources(pe_file& img) {
     const data_directory dir = img.directory(directory_resource);
     if (!dir.rva) return;
     resource_walker{img, dir.rva}.walk(0, 0, {}, {});
@@ -222,19 +222,19 @@ void read_resources(image& img) {
 
 }  // namespace
 
-const section* image::section_at(uint32_t rva) const {
+const section* pe_file::section_at(uint32_t rva) const {
     for (const section& s : sections)
         if (rva >= s.rva && rva - s.rva < s.mapped_size()) return &s;
     return nullptr;
 }
 
-std::optional<uint32_t> image::file_offset(uint32_t rva) const {
+std::optional<uint32_t> pe_file::file_offset(uint32_t rva) const {
     const section* s = section_at(rva);
     if (!s || rva - s->rva >= s->raw_size) return std::nullopt;
     return s->raw_offset + (rva - s->rva);
 }
 
-std::vector<uint8_t> image::read(uint32_t rva, uint32_t count) const {
+std::vector<uint8_t> pe_file::read(uint32_t rva, uint32_t count) const {
     const section* s = section_at(rva);
     if (!s) throw format_error("address " + hex(rva) + " lies in no section");
     const uint32_t offset = rva - s->rva;
@@ -246,12 +246,12 @@ std::vector<uint8_t> image::read(uint32_t rva, uint32_t count) const {
     return out;
 }
 
-uint32_t image::read_u32(uint32_t rva) const {
+uint32_t pe_file::read_u32(uint32_t rva) const {
     const std::vector<uint8_t> bytes = read(rva, 4);
     return ByteReader(bytes).u32(0);
 }
 
-std::string image::read_string(uint32_t rva) const {
+std::string pe_file::read_string(uint32_t rva) const {
     const section* s = section_at(rva);
     if (!s) throw format_error("string at " + hex(rva) + " lies in no section");
     std::string text;
@@ -278,8 +278,8 @@ first_headers read_first_headers(std::span<const uint8_t> bytes) {
     return h;
 }
 
-image parse(std::vector<uint8_t> bytes) {
-    image img;
+pe_file parse(std::vector<uint8_t> bytes) {
+    pe_file img;
     img.file = std::move(bytes);
     try {
         read_headers(img);
@@ -288,7 +288,7 @@ image parse(std::vector<uint8_t> bytes) {
         throw format_error(e.what());
     }
     // A fault inside a directory names the directory, so that a damaged file says which.
-    const std::pair<const char*, void (*)(image&)> directories[] = {
+    const std::pair<const char*, void (*)(pe_file&)> directories[] = {
         {"export directory", read_exports}, {"import directory", read_imports},
         {"relocation directory", read_relocations}, {"resource directory", read_resources}};
     for (const auto& [name, read] : directories) {
@@ -311,6 +311,6 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return bytes;
 }
 
-image load(const std::string& path) { return parse(read_file(path)); }
+pe_file load(const std::string& path) { return parse(read_file(path)); }
 
 }  // namespace pe

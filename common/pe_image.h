@@ -113,7 +113,7 @@ struct version {
     uint16_t minor = 0;
 };
 
-struct image {
+struct pe_file {
     uint32_t pe_offset = 0;  // file offset of the PE signature; the COFF header follows it
     uint16_t machine = 0;
     uint32_t timestamp = 0;
@@ -166,9 +166,9 @@ struct image {
 };
 
 // Parses a whole module file; throws format_error.
-image parse(std::vector<uint8_t> file);
+pe_file parse(std::vector<uint8_t> file);
 // Reads and parses the file at path; throws format_error, also when it cannot be read.
-image load(const std::string& path);
+pe_file load(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
 
 }  // namespace pe

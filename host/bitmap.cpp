@@ -1,3 +1,4 @@
+// Drawing (see bitmap.h).
 #include "bitmap.h"
 
 #include "byte_reader.h"
@@ -52,11 +53,11 @@ std::string dib_problem(const uint8_t* dib, size_t size) {
     return layout(dib, size, &l);
 }
 
-bool decode_dib(const std::vector<uint8_t>& dib, Frame* out) {
+bool decode_dib(const std::vector<uint8_t>& dib, Picture* out) {
     Layout l;
     if (!layout(dib.data(), dib.size(), &l).empty()) return false;
     const uint8_t* d = dib.data();
-    Frame frame(l.width, l.height);
+    Picture frame(l.width, l.height);
     for (int y = 0; y < l.height; ++y) {
         const uint8_t* row = d + l.pixels_at + l.stride * size_t(l.top_down ? y : l.height - 1 - y);
         for (int x = 0; x < l.width; ++x) {

@@ -1,4 +1,5 @@
-// Pictures: the frame the host composes, and the bitmap resources it is composed of.
+// Drawing.
+// Pictures: what the host composes, and the bitmap resources it is composed of.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +10,11 @@
 namespace panelhost {
 
 // A composed picture of the gauge: pixels 0x00RRGGBB, top row first.
-struct Frame {
+struct Picture {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
-    Frame() = default;
-    Frame(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
+    Picture() = default;
+    Picture(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * size_t(h), fill) {}
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     uint32_t& at(int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
@@ -27,7 +28,7 @@ inline constexpr int max_bitmap_side = 8192;
 // row inside the bytes); otherwise what is wrong with it. Nothing is allocated first.
 std::string dib_problem(const uint8_t* dib, size_t size);
 
-// Decodes such a bitmap into a frame. False for anything else.
-bool decode_dib(const std::vector<uint8_t>& dib, Frame* out);
+// Decodes such a bitmap into a picture. False for anything else.
+bool decode_dib(const std::vector<uint8_t>& dib, Picture* out);
 
 }  // namespace panelhost

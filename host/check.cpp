@@ -1,3 +1,4 @@
+// Reports (see check.h).
 #include "check.h"
 
 #include <windows.h>
@@ -92,7 +93,7 @@ private:
 // The file's own checks, before any of its code runs. read_error is why the file could
 // not be taken whole (an import that does not resolve, no Linkage), or empty.
 void check_file(Checks& c, const ModuleFile& file, const std::string& path, const std::string& read_error) {
-    const pe::image& img = file.image;
+    const pe::pe_file& img = file.pe;
     std::vector<std::string> names;
     for (const pe::exported& e : img.exports) names.push_back(e.name.empty() ? "#" + std::to_string(e.ordinal) : e.name);
     std::sort(names.begin(), names.end());
@@ -153,11 +154,11 @@ void check_file(Checks& c, const ModuleFile& file, const std::string& path, cons
 }
 
 // The module's writable bytes, to compare after many rounds.
-std::vector<uint8_t> writable_data(Host& host) {
+std::vector<uint8_t> writable_data(InstalledGauge& host) {
     std::vector<uint8_t> data;
-    for (const pe::section& s : host.file()->image.sections)
+    for (const pe::section& s : host.module().file()->pe.sections)
         if (s.writable()) {
-            const uint8_t* p = reinterpret_cast<const uint8_t*>(host.image().base() + s.rva);
+            const uint8_t* p = reinterpret_cast<const uint8_t*>(host.map().base() + s.rva);
             data.insert(data.end(), p, p + s.mapped_size());
         }
     return data;
@@ -165,10 +166,10 @@ std::vector<uint8_t> writable_data(Host& host) {
 
 // Where the host itself writes in the module: the service table's entry, each image and
 // text pointer, each variable's value.
-std::vector<std::pair<uintptr_t, size_t>> host_owned(Host& host) {
+std::vector<std::pair<uintptr_t, size_t>> host_owned(InstalledGauge& host) {
     std::vector<std::pair<uintptr_t, size_t>> fields;
     auto add = [&](const void* p, size_t n) { fields.emplace_back(reinterpret_cast<uintptr_t>(p), n); };
-    add(&host.import_table()->panels.table, sizeof(void*));
+    add(&host.module().import_table()->panels.table, sizeof(void*));
     for (ELEMENT_HEADER* e : host.elements()) {
         if (e->element_type == ELEMENT_TYPE_STATIC_IMAGE) add(&reinterpret_cast<ELEMENT_STATIC_IMAGE*>(e)->image, sizeof(void*));
         if (e->element_type == ELEMENT_TYPE_STRING) add(&reinterpret_cast<ELEMENT_STRING*>(e)->text, sizeof(void*));
@@ -180,11 +181,11 @@ std::vector<std::pair<uintptr_t, size_t>> host_owned(Host& host) {
 }
 
 // Zeroes the host's own fields in a copy of the writable data.
-void mask(Host& host, std::vector<uint8_t>& data, const std::vector<std::pair<uintptr_t, size_t>>& fields) {
+void mask(InstalledGauge& host, std::vector<uint8_t>& data, const std::vector<std::pair<uintptr_t, size_t>>& fields) {
     size_t at = 0;
-    for (const pe::section& s : host.file()->image.sections) {
+    for (const pe::section& s : host.module().file()->pe.sections) {
         if (!s.writable()) continue;
-        const uintptr_t begin = host.image().base() + s.rva;
+        const uintptr_t begin = host.map().base() + s.rva;
         for (const auto& [p, n] : fields)
             if (p >= begin && p + n <= begin + s.mapped_size()) memset(&data[at + (p - begin)], 0, n);
         at += s.mapped_size();
@@ -209,7 +210,7 @@ struct RuleTally {
 };
 
 // Sorts the rules broken since `from` into the checks they belong to.
-void tally(Host& host, size_t from, RuleTally& t) {
+void tally(InstalledGauge& host, size_t from, RuleTally& t) {
     for (size_t i = from; i < host.violations.size(); ++i) {
         const std::string& v = host.violations[i];
         std::string* slot = v.find("left the stack") != std::string::npos           ? &t.stack
@@ -223,10 +224,10 @@ void tally(Host& host, size_t from, RuleTally& t) {
 
 // Why the host cannot draw the bitmap with this ID, as the module's file holds it; "" when it can.
 std::string bitmap_problem(const ModuleFile& file, int32_t id) {
-    for (const pe::resource& r : file.image.resources) {
+    for (const pe::resource& r : file.pe.resources) {
         if (r.type.id != 2 || !r.type.name.empty() || !r.name.name.empty() || int32_t(r.name.id) != id) continue;
         if (std::string problem = dib_problem(r.bytes.data(), r.bytes.size()); !problem.empty()) return problem;
-        Frame decoded;
+        Picture decoded;
         if (!decode_dib(r.bytes, &decoded)) return "a pixel names a colour past its palette";
         return "";
     }
@@ -234,7 +235,7 @@ std::string bitmap_problem(const ModuleFile& file, int32_t id) {
 }
 
 // Every bitmap the gauge's elements name, read from the file as the host draws them.
-void check_bitmaps(Checks& c, Host& host, const std::string& name) {
+void check_bitmaps(Checks& c, InstalledGauge& host, const std::string& name) {
     const size_t rules = host.violations.size();  // a broken tree is the routines' finding
     int named = 0;
     std::string bad;
@@ -245,9 +246,9 @@ void check_bitmaps(Checks& c, Host& host, const std::string& name) {
         for (int32_t id : ids) {
             ++named;
             const std::string bitmap = "bitmap " + std::to_string(id) + " ";
-            const std::string problem = bitmap_problem(*host.file(), id);
+            const std::string problem = bitmap_problem(*host.module().file(), id);
             if (!problem.empty() && bad.find(bitmap) == std::string::npos)
-                bad += (bad.empty() ? "" : "; ") + bitmap + "(of the element at " + host.image().describe(e) + "): " + problem;
+                bad += (bad.empty() ? "" : "; ") + bitmap + "(of the element at " + host.map().describe(e) + "): " + problem;
         }
     }
     host.violations.resize(rules);
@@ -262,9 +263,8 @@ const char* const gauge_rows[] = {
     "callee-saved registers kept", "x87 stack and control word kept", "text kept within its buffer",
     "bitmaps its elements name are drawable", "module data unchanged apart from host-owned fields"};
 
-std::string gauge_label(Host& host, int index) {
-    std::string name;
-    host.image().string_at(host.gauges()[size_t(index)]->gauge_name, 256, &name);
+std::string gauge_label(const LoadedModule& module, int index) {
+    const std::string name = module.gauge_name(size_t(index));
     return "gauge " + std::to_string(index) + " " + name + ": ";
 }
 
@@ -275,9 +275,9 @@ struct Stop {
 
 // Runs one gauge through its checks. A fault of module code fails the row whose calls it
 // came in; the rows that could not run after it are marked so, and stop is set.
-void check_gauge(Checks& c, Host& host, int index, int cycles, Stop& stop) {
-    host.options.gauge_index = index;
-    const std::string g = gauge_label(host, index);
+void check_gauge(Checks& c, Panel& panel, LoadedModule& module, int index, int cycles, Stop& stop) {
+    InstalledGauge& host = panel.add_gauge(module, index);
+    const std::string g = gauge_label(module, index);
     host.violations.clear();
     host.messages.clear();
     RuleTally rules;
@@ -363,7 +363,7 @@ void check_gauge(Checks& c, Host& host, int index, int cycles, Stop& stop) {
         c.not_applicable(g + gauge_rows[5], "not applicable: the gauge has no string element");
     else
         rule(gauge_rows[5], rules.text,
-             host.options.text_buffer_size ? "within " + std::to_string(host.options.text_buffer_size) + " bytes"
+             panel.options.text_buffer_size ? "within " + std::to_string(panel.options.text_buffer_size) + " bytes"
                                            : std::string("within each string's count and null"),
              "no byte past the host's buffer");
     check_bitmaps(c, host, g + gauge_rows[6]);
@@ -404,7 +404,7 @@ CheckReport check_module(const CheckOptions& o) {
     Checks c;
     Value head = Value::obj();
     head.add("module", Value::str(o.module));
-    HostOptions options;
+    PanelOptions options;
     options.timeout_seconds = o.timeout_seconds;
     options.throw_on_violation = false;
     options.text_buffer_size = o.text_buffer_size;
@@ -430,7 +430,7 @@ CheckReport check_module(const CheckOptions& o) {
     std::string error;
     const bool whole = read_module_file(o.module, &file, &error);
     const std::string why = error.substr(std::min(error.size(), o.module.size() + 2));  // without "PATH: "
-    if (!whole && file.image.file.empty()) {
+    if (!whole && file.pe.file.empty()) {
         c.fail("a 32-bit x86 DLL whose headers and directories read", why, "a gauge module", exit_bad_module);
         for (const char* row : file_rows) c.not_run(row, "the file does not read");
         return rest(0, "the file does not read");
@@ -438,22 +438,24 @@ CheckReport check_module(const CheckOptions& o) {
     check_file(c, file, o.module, whole ? "" : why);
     if (!whole) return rest(0, "the file cannot be loaded: " + why);
 
-    auto host = std::make_unique<Host>(options);
-    host->caller().after_call = o.after_call;
-    bool loaded = false;
+    auto panel = std::make_unique<Panel>(options);
+    panel->after_call = o.after_call;
+    LoadedModule* module = nullptr;
     std::string load_error;
     std::optional<GaugeFailure> failure;
     try {
-        loaded = host->load(o.module, &load_error);
+        module = panel->load(o.module, &load_error);
     } catch (const GaugeFailure& f) {
         failure = f;
+        // A module whose code failed stays on the panel, unusable, for its report.
+        module = panel->modules().empty() ? nullptr : panel->modules().back().get();
     }
     const std::string load_why = load_error.substr(std::min(load_error.size(), o.module.size() + 2));
-    switch (host->load_step()) {
-    case Host::LoadStep::file:
-    case Host::LoadStep::base_address: return rest(0, load_why);
-    case Host::LoadStep::dll_main:
-        if (failure && host->caller().broken()) {
+    switch (panel->last_load_step()) {
+    case LoadedModule::LoadStep::file:
+    case LoadedModule::LoadStep::base_address: return rest(0, load_why);
+    case LoadedModule::LoadStep::dll_main:
+        if (failure && panel->last_load_broken()) {
             // Stopped inside the loader, which it may still hold: nothing more is loaded.
             c.report().loader_unusable = true;
             c.fail(returns, failure->what(), "DllMain returns TRUE within the time limit", failure->code);
@@ -467,40 +469,36 @@ CheckReport check_module(const CheckOptions& o) {
     }
     c.result(returns, true, "returned", "", 0);
     size_t before_init = 0;
-    for (const ServiceCall& call : host->calls) before_init += call.service.rfind("element_list", 0) == 0 || call.service.rfind("mouse", 0) == 0;
+    for (const ServiceCall& call : panel->calls) before_init += call.service.rfind("element_list", 0) == 0 || call.service.rfind("mouse", 0) == 0;
     c.result(quiet, before_init == 0, before_init ? std::to_string(before_init) + " service calls while loading" : "TRUE, no service calls",
              "TRUE, no service calls", exit_host_rule_broken);
-    if (host->load_step() == Host::LoadStep::records) {
+    if (panel->last_load_step() == LoadedModule::LoadStep::records) {
         c.fail(records, load_why, "each record inside the module's image and section, the ImportTable writable", exit_bad_module);
         return rest(3, "'" + records + "' failed");
     }
-    c.result(records, true, std::to_string(host->gauges().size()) + (host->gauges().size() == 1 ? " gauge" : " gauges"), "", 0);
+    c.result(records, true, std::to_string(module->gauges().size()) + (module->gauges().size() == 1 ? " gauge" : " gauges"), "", 0);
     if (failure) {
         c.fail(start_hook, failure->what(), "module_init returns", failure->code);
         return rest(4, "'" + start_hook + "' failed");
     }
-    c.result(start_hook, loaded, host->linkage()->module_init ? "returned" : "none", "", exit_bad_module);
-    for (size_t i = 0; i < host->gauges().size(); ++i) {
-        std::string name;
-        host->image().string_at(host->gauges()[i]->gauge_name, 256, &name);
-        c.report().gauge_names.push_back(name);
-    }
+    c.result(start_hook, module != nullptr, module->linkage()->module_init ? "returned" : "none", "", exit_bad_module);
+    for (size_t i = 0; i < module->gauges().size(); ++i) c.report().gauge_names.push_back(module->gauge_name(i));
 
     std::vector<int> gauges;
     if (o.gauge.empty()) {
-        for (size_t i = 0; i < host->gauges().size(); ++i) gauges.push_back(int(i));
-    } else if (host->select_gauge(o.gauge, &error)) {
-        gauges.push_back(host->options.gauge_index);
+        for (size_t i = 0; i < module->gauges().size(); ++i) gauges.push_back(int(i));
+    } else if (const int found = module->find_gauge(o.gauge, &error); found >= 0) {
+        gauges.push_back(found);
     } else {
         c.fail("gauge '" + o.gauge + "' (--gauge) in the module's table", error, "a gauge of the module's table", exit_bad_value);
     }
     Stop stop;
     for (int g : gauges) {
         if (stop.row.empty()) {
-            check_gauge(c, *host, g, o.cycles, stop);
+            check_gauge(c, *panel, *module, g, o.cycles, stop);
             continue;
         }
-        const std::string label = gauge_label(*host, g);
+        const std::string label = gauge_label(*module, g);
         for (const char* row : gauge_rows) c.not_run(label + row, "the module failed before, at '" + stop.row + "'");
     }
     if (!stop.row.empty()) {
@@ -508,11 +506,11 @@ CheckReport check_module(const CheckOptions& o) {
         return c.finish(std::move(head));
     }
     try {
-        host->unload();
+        panel->unload();
         // Load and free: after one round to settle, more rounds must not grow the process.
         auto round = [&] {
-            Host again(options);
-            again.caller().after_call = o.after_call;
+            Panel again(options);
+            again.after_call = o.after_call;
             if (!again.load(o.module, &error)) throw GaugeFailure(exit_bad_module, error);
             again.unload();
         };

@@ -1,3 +1,4 @@
+// Reports.
 // panelhost check: a gauge module, or every module a panel.cfg names, against what the
 // host relies on. Each check is one row: ok, FAIL with what it got and what it expected,
 // warn, n/a (nothing of its kind to check) or skip (not run, with the reason: a fault
@@ -17,7 +18,7 @@ struct CheckOptions {
     std::string gauge;  // name or index; empty: every gauge in the table
     double timeout_seconds = 10.0;
     int cycles = 20;    // install-to-kill rounds for the repetition checks
-    size_t text_buffer_size = 0;  // as HostOptions: 0, each string's count and a null
+    size_t text_buffer_size = 0;  // as PanelOptions: 0, each string's count and a null
     std::function<void(const std::string&)> after_call;
 };
 

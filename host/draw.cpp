@@ -1,5 +1,5 @@
-// Drawing in the host stand-in: element_list_plot composes the gauge's picture from its
-// bitmaps and text, and the overlay marks where its mouse areas and text boxes lie.
+// Drawing: functions over an installed gauge's elements into its pictures, run by
+// element_list_plot, and the overlay that marks where its mouse areas and text boxes lie.
 //
 // Two pictures are composed side by side. The plain one draws images opaquely, every pixel
 // as stored, pure black included. The see-through one draws as the real host does: pure
@@ -8,6 +8,7 @@
 // yet; there it is black and a caller shows a backdrop or a panel. Text is drawn without
 // anti-aliasing, as on an 8-bit panel.
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <cstring>
 
@@ -18,15 +19,15 @@
 namespace panelhost {
 namespace {
 
-// A GDI drawing surface over a frame: the frame's pixels are copied into a 32-bit DIB
+// A GDI drawing surface over a picture: its pixels are copied into a 32-bit DIB
 // section and copied back when the canvas goes away.
 class Canvas {
 public:
-    explicit Canvas(Frame& frame) : frame_(frame) {
+    explicit Canvas(Picture& picture) : picture_(picture) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = frame.width;
-        info.bmiHeader.biHeight = -frame.height;  // top row first, as in the frame
+        info.bmiHeader.biWidth = picture.width;
+        info.bmiHeader.biHeight = -picture.height;  // top row first, as in the picture
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
@@ -34,13 +35,13 @@ public:
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (!dc_ || !bitmap_ || !bits_) return;
         old_bitmap_ = SelectObject(dc_, bitmap_);
-        memcpy(bits_, frame.pixels.data(), frame.pixels.size() * 4);
+        memcpy(bits_, picture.pixels.data(), picture.pixels.size() * 4);
         ok_ = true;
     }
     ~Canvas() {
         if (ok_) {
             GdiFlush();
-            memcpy(frame_.pixels.data(), bits_, frame_.pixels.size() * 4);
+            memcpy(picture_.pixels.data(), bits_, picture_.pixels.size() * 4);
             SelectObject(dc_, old_bitmap_);
         }
         if (bitmap_) DeleteObject(bitmap_);
@@ -52,7 +53,7 @@ public:
     HDC dc() const { return dc_; }
 
 private:
-    Frame& frame_;
+    Picture& picture_;
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_bitmap_ = nullptr;
@@ -117,9 +118,9 @@ HFONT make_font(int height, uint32_t weight, uint32_t char_set, const std::strin
     return CreateFontIndirectA(&lf);
 }
 
-void outline(Frame& frame, int x, int y, int w, int h, uint32_t colour) {
+void outline(Picture& picture, int x, int y, int w, int h, uint32_t colour) {
     auto put = [&](int px, int py) {
-        if (frame.contains(px, py)) frame.at(px, py) = colour;
+        if (picture.contains(px, py)) picture.at(px, py) = colour;
     };
     for (int i = x; i < x + w; ++i) put(i, y), put(i, y + h - 1);
     for (int j = y; j < y + h; ++j) put(x, j), put(x + w - 1, j);
@@ -145,13 +146,25 @@ HFONT label_font(HDC dc) {
 
 }  // namespace
 
-void Host::plot_elements(ELEMENT_HEADER* first) {
-    if (!module_ || first != gauge()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
+namespace {
+
+void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
+void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through);
+void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string);
+void cover_see_through(GaugePictures& p, int left, int top, int right, int bottom);
+std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string);
+
+}  // namespace
+
+void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
+    if (first != header()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
+    ++drawn_count_;
+    GaugePictures& p = pictures_;
     const PIXPOINT size = gauge_size();
-    frame_ = Frame(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
-    see_through_frame_ = frame_;
+    p.plain = Picture(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
+    p.see_through = p.plain;
     // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
-    see_through_.assign(frame_.pixels.size(), 1);
+    p.mask.assign(p.plain.pixels.size(), 1);
     // The tree's walking order is the drawing order: the background, then its children.
     for (ELEMENT_HEADER* element : elements_of(first)) {
         ElementState* s = state(element);
@@ -161,18 +174,18 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
         }
         switch (element->element_type) {
         case ELEMENT_TYPE_STATIC_IMAGE:
-            draw_image(shown_image(element), element, element == first ? size : PIXPOINT{16, 16});
+            draw_image(p, *this, shown_image(element), element, element == first ? size : PIXPOINT{16, 16});
             break;
         case ELEMENT_TYPE_ICON: {
             // A missing image takes the size of its partner, where that one exists.
             PIXPOINT known{16, 16};
             for (const ImageRecord* image : s->images)
                 if (image->loaded) known = image->size;
-            draw_image(shown_image(element), element, known);
+            draw_image(p, *this, shown_image(element), element, known);
             break;
         }
         case ELEMENT_TYPE_STRING:
-            draw_text(reinterpret_cast<const ELEMENT_STRING*>(element), *s);
+            draw_string(p, *this, reinterpret_cast<const ELEMENT_STRING*>(element));
             break;
         default:
             break;
@@ -180,92 +193,97 @@ void Host::plot_elements(ELEMENT_HEADER* first) {
     }
 }
 
-void Host::draw_image(const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
+namespace {
+
+void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
     const int x0 = element->position.x, y0 = element->position.y;
-    Frame picture;
-    if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(picture, x0, y0, element->image_flags & 1);
+    Picture picture;
+    if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(p, picture, x0, y0, element->image_flags & 1);
     char text[128];
     snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
              static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
              static_cast<long>(placeholder_size.y), static_cast<long>(x0), static_cast<long>(y0));
-    note(text);
-    blit(Frame(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
+    gauge.note(text);
+    blit(p, Picture(placeholder_size.x, placeholder_size.y, PLACEHOLDER_COLOUR), x0, y0, false);
 }
 
-// Every picture reaches the frames here, clipped to them. Where the element's image flags
+// Every bitmap reaches the pictures here, clipped to them. Where the element's image flags
 // ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
 // what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
-void Host::blit(const Frame& picture, int x0, int y0, bool black_see_through) {
+void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
-            if (!frame_.contains(x0 + x, y0 + y)) continue;
+            if (!p.plain.contains(x0 + x, y0 + y)) continue;
             const uint32_t colour = picture.at(x, y);
-            frame_.at(x0 + x, y0 + y) = colour;
+            p.plain.at(x0 + x, y0 + y) = colour;
             if (black_see_through && colour == 0) continue;
-            see_through_frame_.at(x0 + x, y0 + y) = colour;
-            see_through_[size_t(y0 + y) * size_t(frame_.width) + size_t(x0 + x)] = 0;
+            p.see_through.at(x0 + x, y0 + y) = colour;
+            p.mask[size_t(y0 + y) * size_t(p.plain.width) + size_t(x0 + x)] = 0;
         }
 }
 
 // A text box is drawn opaquely into the plain picture; the see-through one takes the box
 // from it as drawn.
-void Host::cover_see_through(int left, int top, int right, int bottom) {
-    for (int y = std::max(top, 0); y < std::min(bottom, frame_.height); ++y)
-        for (int x = std::max(left, 0); x < std::min(right, frame_.width); ++x) {
-            see_through_frame_.at(x, y) = frame_.at(x, y);
-            see_through_[size_t(y) * size_t(frame_.width) + size_t(x)] = 0;
+void cover_see_through(GaugePictures& p, int left, int top, int right, int bottom) {
+    for (int y = std::max(top, 0); y < std::min(bottom, p.plain.height); ++y)
+        for (int x = std::max(left, 0); x < std::min(right, p.plain.width); ++x) {
+            p.see_through.at(x, y) = p.plain.at(x, y);
+            p.mask[size_t(y) * size_t(p.plain.width) + size_t(x)] = 0;
         }
 }
 
-std::string Host::choose_face(const ELEMENT_STRING* string) {
+std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string) {
+    std::map<std::string, std::string>& faces = gauge.panel().faces;
     const std::string asked(string->font_face, strnlen(string->font_face, sizeof string->font_face));
-    if (auto known = faces_.find(asked); known != faces_.end()) return known->second;
+    if (auto known = faces.find(asked); known != faces.end()) return known->second;
     HDC dc = CreateCompatibleDC(nullptr);
     std::string used;
     if (face_installed(dc, asked)) {
         used = asked;
     } else if (asked == simulator_face && load_segmented(dc, string->font_weight)) {
         used = segmented_face;
-        note("no '" + asked + "' face installed: text drawn in the segmented face '" + used + "'");
+        gauge.note("no '" + asked + "' face installed: text drawn in the segmented face '" + used + "'");
     } else {
         used = nearest_face(asked, installed_faces(dc));
-        note("no '" + asked + "' face installed" +
-             (asked == simulator_face ? std::string(" and no segmented face (Debian: fonts-dseg)") : std::string()) +
-             (used.empty() ? std::string(": text drawn in the default face, as no text face is installed")
-                           : ": text drawn in '" + used + "', the nearest installed face"));
+        gauge.note("no '" + asked + "' face installed" +
+                   (asked == simulator_face ? std::string(" and no segmented face (Debian: fonts-dseg)") : std::string()) +
+                   (used.empty() ? std::string(": text drawn in the default face, as no text face is installed")
+                                 : ": text drawn in '" + used + "', the nearest installed face"));
     }
     DeleteDC(dc);
-    return faces_[asked] = used;
+    return faces[asked] = used;
 }
 
-void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
-    (void)state;
+// A string element's text, fitted to its box and drawn into the picture: the one place
+// text is drawn.
+void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string) {
+    Picture& picture = p.plain;
     const ELEMENT_HEADER& e = string->header;
-    if (string->box_size.x <= 0 || string->box_size.y <= 0) return note("string element with an empty box: not drawn");
+    if (string->box_size.x <= 0 || string->box_size.y <= 0) return gauge.note("string element with an empty box: not drawn");
     // The box in 64 bits, so that no corner wraps, cut to the picture where it reaches past
     // it: the text is fitted to what can show, in bounded time whatever the box's size.
     const int64_t left = e.position.x, top = e.position.y;
     const int64_t right = left + string->box_size.x, bottom = top + string->box_size.y;
-    if (left < 0 || top < 0 || right > frame_.width || bottom > frame_.height) {
+    if (left < 0 || top < 0 || right > picture.width || bottom > picture.height) {
         char text[160];
         snprintf(text, sizeof text, "string box %ldx%ld at (%ld, %ld) reaches past the %dx%d picture: cut to it",
                  static_cast<long>(string->box_size.x), static_cast<long>(string->box_size.y), static_cast<long>(left),
-                 static_cast<long>(top), frame_.width, frame_.height);
-        note(text);
+                 static_cast<long>(top), picture.width, picture.height);
+        gauge.note(text);
     }
-    RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, frame_.width)),
-             LONG(std::min<int64_t>(bottom, frame_.height))};
+    RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, picture.width)),
+             LONG(std::min<int64_t>(bottom, picture.height))};
     if (box.right <= box.left || box.bottom <= box.top) return;
     const int box_width = box.right - box.left;
     // The text ends at its character count, a null byte or the end of the host's buffer.
-    const std::string shown = text_of(string);
+    const std::string shown = gauge.text_of(string);
     const char* text = shown.c_str();
     const size_t length = shown.size();
 
-    const std::string face = choose_face(string);
+    const std::string face = choose_face(gauge, string);
     {
-        Canvas canvas(frame_);  // copies the text into the frame as it goes away
-        if (!canvas.ok()) return note("no drawing surface for the text: not drawn");
+        Canvas canvas(picture);  // copies the text into the picture as it goes away
+        if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
         HDC dc = canvas.dc();
         HBRUSH background = CreateSolidBrush(string->background_colour);
         FillRect(dc, &box, background);
@@ -287,7 +305,7 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
         HGDIOBJ old = SelectObject(dc, font);
         char used_face[LF_FACESIZE] = {};
         GetTextFaceA(dc, sizeof used_face, used_face);
-        text_face_ = used_face;
+        gauge.set_text_face(used_face);
         SetTextColor(dc, string->text_colour);
         SetBkColor(dc, string->background_colour);
         SetBkMode(dc, TRANSPARENT);
@@ -295,22 +313,24 @@ void Host::draw_text(const ELEMENT_STRING* string, ElementState& state) {
         SelectObject(dc, old);
         DeleteObject(font);
     }
-    cover_see_through(box.left, box.top, box.right, box.bottom);
+    cover_see_through(p, box.left, box.top, box.right, box.bottom);
 }
 
-void outline_labelled(Frame& frame, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
-    outline(frame, x, y, w, h, colour);
-    Canvas canvas(frame);
+}  // namespace
+
+void outline_labelled(Picture& picture, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
+    outline(picture, x, y, w, h, colour);
+    Canvas canvas(picture);
     if (!canvas.ok()) return;
     HFONT font = label_font(canvas.dc());
     label(canvas.dc(), font, x, y, w, h, text, colour, DT_LEFT | DT_TOP | DT_SINGLELINE);
     DeleteObject(font);
 }
 
-Frame overlay(Host& host) { return overlay(host, host.frame()); }
+Picture overlay(InstalledGauge& gauge) { return overlay(gauge, gauge.picture()); }
 
-Frame overlay(Host& host, Frame frame) {
-    if (frame.pixels.empty()) return frame;
+Picture overlay(InstalledGauge& gauge, Picture picture) {
+    if (picture.pixels.empty()) return picture;
     struct Label {
         int x, y, w, h;
         std::string text;
@@ -318,21 +338,21 @@ Frame overlay(Host& host, Frame frame) {
         UINT flags;
     };
     std::vector<Label> labels;
-    for (ELEMENT_HEADER* e : host.elements()) {
+    for (ELEMENT_HEADER* e : gauge.elements()) {
         if (e->element_type == ELEMENT_TYPE_STRING) {
             const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
             labels.push_back({e->position.x, e->position.y, s->box_size.x, s->box_size.y,
                               "text " + std::to_string(s->box_size.x) + "x" + std::to_string(s->box_size.y),
                               OVERLAY_TEXT_COLOUR, DT_LEFT | DT_TOP | DT_SINGLELINE});
         } else if (e->element_type == ELEMENT_TYPE_ICON) {
-            if (const ImageRecord* image = host.shown_image(e); image && image->loaded)
+            if (const ImageRecord* image = gauge.shown_image(e); image && image->loaded)
                 labels.push_back({e->position.x, e->position.y, image->size.x, image->size.y,
                                   "icon " + hex(static_cast<uint32_t>(image->resource_id)), OVERLAY_IMAGE_COLOUR,
                                   DT_LEFT | DT_TOP | DT_SINGLELINE});
         }
     }
-    for (const MouseList& m : host.registered_mouse_lists())
-        walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
+    for (const MouseList& m : gauge.registered_mouse_lists())
+        walk_mouse_list(gauge.map(), m.list, [&](const MouseEntry& e) {
             const MOUSERECT& r = *e.rect;
             if (r.rect_type == MOUSE_RECT_END || r.width <= 0 || r.height <= 0) return;
             std::string text = "#" + std::to_string(e.index + 1);
@@ -341,16 +361,16 @@ Frame overlay(Host& host, Frame frame) {
             if (r.help_id) text += "\nhelp " + hex(r.help_id);
             labels.push_back({r.x, r.y, r.width, r.height, text, OVERLAY_MOUSE_COLOUR, DT_CENTER | DT_TOP});
         });
-    for (const Label& l : labels) outline(frame, l.x, l.y, l.w, l.h, l.colour);
+    for (const Label& l : labels) outline(picture, l.x, l.y, l.w, l.h, l.colour);
     {
-        Canvas canvas(frame);  // copies the labels back into the frame as it goes away
+        Canvas canvas(picture);  // copies the labels back into the picture as it goes away
         if (canvas.ok()) {
             HFONT font = label_font(canvas.dc());
             for (const Label& l : labels) label(canvas.dc(), font, l.x, l.y, l.w, l.h, l.text, l.colour, l.flags);
             DeleteObject(font);
         }
     }
-    return frame;
+    return picture;
 }
 
 }  // namespace panelhost

@@ -1,10 +1,10 @@
-// The element tree: one bounded walk that every caller uses, and what the host keeps
-// for each element from install to kill.
+// InstalledGauge: the element tree, one bounded walk that every caller uses, and what
+// the host keeps for each element from install to kill.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
-#include "panel_host.h"
+#include "panel.h"
 
 namespace panelhost {
 namespace {
@@ -32,15 +32,15 @@ const char* kind(uint32_t type) {
 
 }  // namespace
 
-std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* element,
+std::string walk_failure_list(const ModuleMap& map, const ELEMENT_HEADER* element,
                               const std::function<void(const FAILURE_RECORD&)>& visit) {
     const FAILURE_RECORD* list = element->failure_list;
     for (int i = 0; list; ++i) {
         if (i == max_list_entries)
-            return "failure list of the element at " + image.describe(element) + " has no zero entry within " +
+            return "failure list of the element at " + map.describe(element) + " has no zero entry within " +
                    std::to_string(max_list_entries) + " entries";
-        if (!image.readable(&list[i], sizeof *list))
-            return "failure list of the element at " + image.describe(element) + " runs off the module's section";
+        if (!map.readable(&list[i], sizeof *list))
+            return "failure list of the element at " + map.describe(element) + " runs off the module's section";
         if (!list[i].failure_key) break;
         visit(list[i]);
     }
@@ -49,23 +49,23 @@ std::string walk_failure_list(const ImageMap& image, const ELEMENT_HEADER* eleme
 
 // The services get the first element only; everything else hangs below it in child
 // lists, walked depth first with bounds, so that a broken tree gets an error.
-std::vector<ElementNode> Host::element_tree(ELEMENT_HEADER* first) {
+std::vector<ElementNode> InstalledGauge::element_tree(ELEMENT_HEADER* first) {
     std::vector<ElementNode> nodes;
     struct Walk {
-        Host& host;
+        InstalledGauge& gauge;
         std::vector<ElementNode>& nodes;
         bool visit(ELEMENT_HEADER* e, int depth, int parent) {
-            if (depth > max_depth) return host.violation("element tree nested deeper than " + std::to_string(max_depth) + " lists"), false;
-            if (!host.image_.readable(e, sizeof(ELEMENT_HEADER)))
-                return host.violation("element list holds an entry at " + host.image_.describe(e) + ", outside the module"), false;
+            if (depth > max_depth) return gauge.violation("element tree nested deeper than " + std::to_string(max_depth) + " lists"), false;
+            if (!gauge.map().readable(e, sizeof(ELEMENT_HEADER)))
+                return gauge.violation("element list holds an entry at " + gauge.map().describe(e) + ", outside the module"), false;
             for (const ElementNode& seen : nodes)
-                if (seen.element == e) return host.violation("element tree holds the element at " + host.image_.describe(e) + " twice"), false;
+                if (seen.element == e) return gauge.violation("element tree holds the element at " + gauge.map().describe(e) + " twice"), false;
             const int index = int(nodes.size());
             nodes.push_back({e, parent});
             ELEMENT_HEADER** children = e->next_element;
             for (int i = 0; children; ++i) {
-                if (i == max_list_entries || !host.image_.readable(&children[i], sizeof *children))
-                    return host.violation("child list of the element at " + host.image_.describe(e) +
+                if (i == max_list_entries || !gauge.map().readable(&children[i], sizeof *children))
+                    return gauge.violation("child list of the element at " + gauge.map().describe(e) +
                                           " has no closing null entry within its section or " + std::to_string(max_list_entries) + " entries"),
                            false;
                 if (!children[i]) break;
@@ -78,26 +78,25 @@ std::vector<ElementNode> Host::element_tree(ELEMENT_HEADER* first) {
     return nodes;
 }
 
-std::vector<ELEMENT_HEADER*> Host::elements_of(ELEMENT_HEADER* first) {
+std::vector<ELEMENT_HEADER*> InstalledGauge::elements_of(ELEMENT_HEADER* first) {
     std::vector<ELEMENT_HEADER*> all;
     for (const ElementNode& node : element_tree(first)) all.push_back(node.element);
     return all;
 }
 
-std::vector<ELEMENT_HEADER*> Host::elements() {
-    if (!module_ || !gauge()) return {};
-    return elements_of(gauge()->element_list[0]);
+std::vector<ELEMENT_HEADER*> InstalledGauge::elements() {
+    return elements_of(header()->element_list[0]);
 }
 
-bool Host::element_usable(const char* service, ELEMENT_HEADER* e, bool host_writes) {
+bool InstalledGauge::element_usable(const char* service, ELEMENT_HEADER* e, bool host_writes) {
     const size_t size = record_size(e->element_type);
-    if (!image_.readable(e, size)) {
-        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + image_.describe(e) + " (" +
+    if (!map().readable(e, size)) {
+        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + map().describe(e) + " (" +
                   std::to_string(size) + " bytes) runs off the module's image or section");
         return false;
     }
-    if (host_writes && e->element_type != ELEMENT_TYPE_ICON && !image_.writable(e, size)) {
-        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + image_.describe(e) +
+    if (host_writes && e->element_type != ELEMENT_TYPE_ICON && !map().writable(e, size)) {
+        violation(std::string(service) + ": the " + kind(e->element_type) + " record at " + map().describe(e) +
                   " lies in read-only data, where the host must store its " +
                   (e->element_type == ELEMENT_TYPE_STRING ? "text" : "image") + " pointer");
         return false;
@@ -105,38 +104,14 @@ bool Host::element_usable(const char* service, ELEMENT_HEADER* e, bool host_writ
     return true;
 }
 
-ImageRecord* Host::load_image(int32_t resource_id, const ELEMENT_HEADER* element) {
-    auto image = std::make_unique<ImageRecord>();
-    image->resource_id = resource_id;
-    image->size = {0, 0};
-    image->loaded = false;
-    const std::vector<uint8_t>* bytes = nullptr;
-    for (const auto& [id, data] : bitmaps_)
-        if (id == resource_id) bytes = &data;
-    char text[200];
-    if (!bytes) {
-        snprintf(text, sizeof text, "module has no bitmap %ld (element at %s)", static_cast<long>(resource_id),
-                 image_.describe(element).c_str());
-        note(text);
-    } else if (const std::string problem = dib_problem(bytes->data(), bytes->size()); !problem.empty()) {
-        snprintf(text, sizeof text, "bitmap %ld not used: %s", static_cast<long>(resource_id), problem.c_str());
-        note(text);
-    } else if (Frame decoded; !decode_dib(*bytes, &decoded)) {
-        snprintf(text, sizeof text, "bitmap %ld not used: a pixel names a colour past its palette", static_cast<long>(resource_id));
-        note(text);
-    } else {
-        // The size comes only from a bitmap that decodes.
-        image->dib = *bytes;
-        BITMAPINFOHEADER info;
-        memcpy(&info, bytes->data(), sizeof info);
-        image->size = {info.biWidth, info.biHeight < 0 ? -info.biHeight : info.biHeight};
-        image->loaded = true;
-    }
-    images_.push_back(std::move(image));
-    return images_.back().get();
+ImageRecord* InstalledGauge::load_image(int32_t resource_id, const ELEMENT_HEADER* element) {
+    std::string problem;
+    ImageRecord* image = module_.image_record(resource_id, element, &problem);
+    if (!problem.empty()) note(problem);
+    return image;
 }
 
-void Host::install_elements(ELEMENT_HEADER* first) {
+void InstalledGauge::install_elements(ELEMENT_HEADER* first) {
     for (ELEMENT_HEADER* element : elements_of(first)) {
         if (!element_usable("element_list_install", element, true)) return;
         ElementState& state = elements_[element];
@@ -145,14 +120,14 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         case ELEMENT_TYPE_STATIC_IMAGE: {
             auto* image = reinterpret_cast<ELEMENT_STATIC_IMAGE*>(element);
             state.images.push_back(load_image(element->resource_id, element));
-            image->image = options.leave_image_pointer_null ? nullptr : state.images[0];
+            image->image = panel_.options.leave_image_pointer_null ? nullptr : state.images[0];
             break;
         }
         case ELEMENT_TYPE_STRING: {
             auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
-            state.text_size = options.text_buffer_size ? options.text_buffer_size : size_t(string->char_count) + 1;
+            state.text_size = panel_.options.text_buffer_size ? panel_.options.text_buffer_size : size_t(string->char_count) + 1;
             if (state.text_size > max_text_buffer_size) {
-                note("string at " + image_.describe(element) + " declares " + std::to_string(string->char_count) +
+                note("string at " + map().describe(element) + " declares " + std::to_string(string->char_count) +
                      " characters: its text buffer holds the host's most, " + std::to_string(max_text_buffer_size) + " bytes");
                 state.text_size = max_text_buffer_size;
             }
@@ -173,11 +148,11 @@ void Host::install_elements(ELEMENT_HEADER* first) {
         default:
             note("element of unknown type " + std::to_string(element->element_type) + " ignored");
         }
-        if (std::string problem = walk_failure_list(image_, element, [](const FAILURE_RECORD&) {}); !problem.empty()) note(problem);
+        if (std::string problem = walk_failure_list(map(), element, [](const FAILURE_RECORD&) {}); !problem.empty()) note(problem);
     }
 }
 
-void Host::update_elements(ELEMENT_HEADER* first) {
+void InstalledGauge::update_elements(ELEMENT_HEADER* first) {
     for (ELEMENT_HEADER* element : elements_of(first)) {
         auto found = elements_.find(element);
         if (found == elements_.end()) {
@@ -190,20 +165,20 @@ void Host::update_elements(ELEMENT_HEADER* first) {
             auto* string = reinterpret_cast<ELEMENT_STRING*>(element);
             const uint32_t token = string->source_var[0].token;
             if (token) tokens_read_.insert(token);
-            const double value = var(token);
-            if (string->callback && !image_.readable(reinterpret_cast<const void*>(string->callback), 1))
-                return violation("element_list_update: the string at " + image_.describe(element) + " has a callback outside the module");
-            const InnerCall named(caller_, "string", reinterpret_cast<const void*>(string->callback), element);
+            const double value = panel_.var(token);
+            if (string->callback && !map().readable(reinterpret_cast<const void*>(string->callback), 1))
+                return violation("element_list_update: the string at " + map().describe(element) + " has a callback outside the module");
+            const InnerCall named(module_.caller(), "string", reinterpret_cast<const void*>(string->callback), element);
             state.value = string->callback ? string->callback(value) : value;
             break;
         }
         case ELEMENT_TYPE_ICON: {
             auto* icon = reinterpret_cast<ELEMENT_ICON*>(element);
-            if (icon->callback && !image_.readable(reinterpret_cast<const void*>(icon->callback), 1))
-                return violation("element_list_update: the icon at " + image_.describe(element) + " has a callback outside the module");
+            if (icon->callback && !map().readable(reinterpret_cast<const void*>(icon->callback), 1))
+                return violation("element_list_update: the icon at " + map().describe(element) + " has a callback outside the module");
             if (icon->source_var.token) tokens_read_.insert(icon->source_var.token);
-            const InnerCall named(caller_, "icon", reinterpret_cast<const void*>(icon->callback), element);
-            state.value = icon->callback ? icon->callback(icon) : var(icon->source_var.token);
+            const InnerCall named(module_.caller(), "icon", reinterpret_cast<const void*>(icon->callback), element);
+            state.value = icon->callback ? icon->callback(icon) : panel_.var(icon->source_var.token);
             if (state.value != 0.0 && state.value != 1.0) {
                 char text[96];
                 snprintf(text, sizeof text, "icon value %g is neither 0 nor 1: shown dark", state.value);
@@ -219,24 +194,24 @@ void Host::update_elements(ELEMENT_HEADER* first) {
     }
 }
 
-void Host::kill_elements(ELEMENT_HEADER* first) {
+void InstalledGauge::kill_elements(ELEMENT_HEADER* first) {
     // The image records stay alive until unload, so an address the module kept from an
     // earlier install never dangles; the element itself is forgotten.
     for (ELEMENT_HEADER* element : elements_of(first)) elements_.erase(element);
 }
 
-ElementState* Host::state(const ELEMENT_HEADER* element) {
+ElementState* InstalledGauge::state(const ELEMENT_HEADER* element) {
     auto found = elements_.find(element);
     return found == elements_.end() ? nullptr : &found->second;
 }
 
-ImageRecord* Host::shown_image(const ELEMENT_HEADER* element) {
+ImageRecord* InstalledGauge::shown_image(const ELEMENT_HEADER* element) {
     ElementState* s = state(element);
     if (!s || s->images.empty()) return nullptr;
     return s->images[static_cast<size_t>(s->shown_image) < s->images.size() ? s->shown_image : 0];
 }
 
-std::string Host::text_of(const ELEMENT_STRING* string) {
+std::string InstalledGauge::text_of(const ELEMENT_STRING* string) {
     ElementState* s = state(&string->header);
     if (!s || !s->text_buffer) return "";
     const char* text = reinterpret_cast<const char*>(s->text_buffer.get());
@@ -247,7 +222,7 @@ std::string Host::text_of(const ELEMENT_STRING* string) {
     return std::string(text, length);
 }
 
-PIXPOINT Host::gauge_size() {
+PIXPOINT InstalledGauge::gauge_size() {
     const std::vector<ELEMENT_HEADER*> all = elements();
     if (all.empty()) return {0, 0};
     if (const ImageRecord* bg = shown_image(all[0]); bg && bg->loaded) return bg->size;
@@ -258,7 +233,7 @@ PIXPOINT Host::gauge_size() {
         if (bottom > size.y && bottom <= max_bitmap_side) size.y = int32_t(bottom);
     };
     for (ELEMENT_HEADER* e : all) {
-        if (e->element_type == ELEMENT_TYPE_STRING && image_.readable(e, sizeof(ELEMENT_STRING))) {
+        if (e->element_type == ELEMENT_TYPE_STRING && map().readable(e, sizeof(ELEMENT_STRING))) {
             const auto* s = reinterpret_cast<const ELEMENT_STRING*>(e);
             reach(int64_t(e->position.x) + s->box_size.x, int64_t(e->position.y) + s->box_size.y);
         } else if (const ImageRecord* image = shown_image(e); image && image->loaded) {
@@ -268,7 +243,7 @@ PIXPOINT Host::gauge_size() {
         }
     }
     for (const MouseList& m : mouse_lists_)
-        walk_mouse_list(image_, m.list, [&](const MouseEntry& e) {
+        walk_mouse_list(map(), m.list, [&](const MouseEntry& e) {
             if (e.rect->rect_type != MOUSE_RECT_END) reach(int64_t(e.rect->x) + e.rect->width, int64_t(e.rect->y) + e.rect->height);
         });
     return size;

@@ -1,3 +1,4 @@
+// The command line: its exit codes.
 // The outcomes a panelhost command ends in, as its exit code: one table, from which the
 // code takes its names and --help its list. The README's table gives the same meanings,
 // with examples. Plain C++, so that the native tests of the command line take it too.

@@ -1,3 +1,4 @@
+// Drawing (see face_match.h).
 #include "face_match.h"
 
 #include <algorithm>

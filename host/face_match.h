@@ -1,3 +1,4 @@
+// Drawing.
 // The face to draw in when a gauge asks for one that is not installed. The rule is our
 // own and looks only at the names of the installed faces, so a machine with the same faces
 // gets the same answer, whatever order GDI lists them in:

@@ -1,4 +1,5 @@
-// panelhost inspect: what a module offers, read through the stand-in as the host reads it.
+// Reports: panelhost inspect: what a module offers, read through the stand-in as the host reads it.
+#include <algorithm>
 #include <cstring>
 
 #include "byte_reader.h"
@@ -10,10 +11,10 @@
 namespace panelhost {
 namespace {
 
-Value rva(Host& host, const void* p) {
+Value rva(const LoadedModule& module, const void* p) {
     if (!p) return Value{};
-    if (!host.in_module(p, 1)) return Value::str("outside the module");
-    return Value::num(int64_t(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(host.module())), true);
+    if (!module.in_module(p, 1)) return Value::str("outside the module");
+    return Value::num(int64_t(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(module.handle())), true);
 }
 
 Value point(int32_t x, int32_t y) {
@@ -40,9 +41,9 @@ const char* element_kind(uint32_t type) {
 }
 
 // The list as far as the host reads it; where that is not to a zero entry, what cut it.
-void failures(Host& host, const ELEMENT_HEADER* e, Value* element) {
+void failures(InstalledGauge& host, const ELEMENT_HEADER* e, Value* element) {
     Value v = Value::arr();
-    const std::string problem = walk_failure_list(host.image(), e, [&](const FAILURE_RECORD& r) {
+    const std::string problem = walk_failure_list(host.map(), e, [&](const FAILURE_RECORD& r) {
         Value f = Value::obj();
         f.add("key", Value::num(r.failure_key));
         f.add("action", Value::num(r.action));
@@ -60,10 +61,10 @@ Value image_value(const ImageRecord* image) {
     return v;
 }
 
-Value element_value(Host& host, ELEMENT_HEADER* e) {
+Value element_value(InstalledGauge& host, ELEMENT_HEADER* e) {
     Value v = Value::obj();
     v.add("type", Value::str(element_kind(e->element_type)));
-    v.add("record", rva(host, e));
+    v.add("record", rva(host.module(), e));
     v.add("resource_id", Value::num(e->resource_id, true));
     v.add("position", point(e->position.x, e->position.y));
     v.add("image_flags", Value::num(e->image_flags, true));
@@ -79,7 +80,7 @@ Value element_value(Host& host, ELEMENT_HEADER* e) {
         Value tokens = Value::arr();
         for (const MODULE_VAR& var : s->source_var) tokens.push(Value::num(var.token));
         v.add("tokens", std::move(tokens));
-        v.add("callback", rva(host, reinterpret_cast<const void*>(s->callback)));
+        v.add("callback", rva(host.module(), reinterpret_cast<const void*>(s->callback)));
         Value font = Value::obj();
         font.add("face", Value::str(std::string(s->font_face, strnlen(s->font_face, sizeof s->font_face))));
         font.add("weight", Value::num(s->font_weight));
@@ -98,7 +99,7 @@ Value element_value(Host& host, ELEMENT_HEADER* e) {
     case ELEMENT_TYPE_ICON: {
         const auto* icon = reinterpret_cast<const ELEMENT_ICON*>(e);
         v.add("token", Value::num(icon->source_var.token));
-        v.add("callback", rva(host, reinterpret_cast<const void*>(icon->callback)));
+        v.add("callback", rva(host.module(), reinterpret_cast<const void*>(icon->callback)));
         v.add("image_count", Value::num(icon->image_count));
         Value images = Value::arr();
         if (state)
@@ -114,7 +115,7 @@ Value element_value(Host& host, ELEMENT_HEADER* e) {
 }
 
 // The tree as the host walks it, nested: each element under its parent.
-Value element_tree(Host& host, ELEMENT_HEADER* first) {
+Value element_tree(InstalledGauge& host, ELEMENT_HEADER* first) {
     const std::vector<ElementNode> nodes = host.element_tree(first);
     std::vector<Value> values;
     for (const ElementNode& n : nodes) values.push_back(element_value(host, n.element));
@@ -137,10 +138,10 @@ Value event_flags(uint32_t flags) {
 
 // Every registered list's areas as far as the host reads them; *cut says what ended a
 // list short of its end record.
-Value mouse_areas(Host& host, std::string* cut) {
+Value mouse_areas(InstalledGauge& host, std::string* cut) {
     Value v = Value::arr();
     for (const MouseList& m : host.registered_mouse_lists()) {
-        const std::string problem = walk_mouse_list(host.image(), m.list, [&](const MouseEntry& e) {
+        const std::string problem = walk_mouse_list(host.map(), m.list, [&](const MouseEntry& e) {
             const MOUSERECT& r = *e.rect;
             static const char* const kinds[] = {"end", "parent", "child", "end of parent"};
             Value a = Value::obj();
@@ -222,9 +223,9 @@ Value version_value(const uint8_t* data, size_t bytes) {
     return v;
 }
 
-Value resources(Host& host) {
+Value resources(LoadedModule& module) {
     Value bitmaps = Value::arr(), versions = Value::arr(), others = Value::arr();
-    for (const ModuleResource& r : module_resources(host.module())) {
+    for (const ModuleResource& r : module_resources(module.handle())) {
         const uint8_t* data = r.data;
         const size_t bytes = r.size;
         Value v = Value::obj();
@@ -259,13 +260,13 @@ Value resources(Host& host) {
 
 // One gauge installed: the host's image records, mouse lists and variables exist only
 // from then on. Killed again afterwards.
-Value installed_gauge(Host& host) {
+Value installed_gauge(InstalledGauge& host) {
     host.calls.clear();
     host.install(0);
     Value installed = Value::obj();
     const PIXPOINT picture = host.gauge_size();
     installed.add("picture", size(picture.x, picture.y));
-    installed.add("elements", element_tree(host, host.gauge()->element_list[0]));
+    installed.add("elements", element_tree(host, host.header()->element_list[0]));
     std::string cut;
     installed.add("mouse_areas", mouse_areas(host, &cut));
     if (!cut.empty()) installed.add("mouse_areas_cut", Value::str(cut));
@@ -274,8 +275,8 @@ Value installed_gauge(Host& host) {
         if (c.service == "initialize_var") {
             const auto* var = reinterpret_cast<const MODULE_VAR*>(c.args[0]);
             Value v = Value::obj();
-            v.add("record", rva(host, var));
-            v.add("token", host.image().readable(var, sizeof *var) ? Value::num(var->token) : Value::str("outside the module"));
+            v.add("record", rva(host.module(), var));
+            v.add("token", host.map().readable(var, sizeof *var) ? Value::num(var->token) : Value::str("outside the module"));
             variables.push(std::move(v));
         }
     installed.add("variables", std::move(variables));
@@ -286,9 +287,9 @@ Value installed_gauge(Host& host) {
     return installed;
 }
 
-Value imports(Host& host) {
+Value imports(LoadedModule& module) {
     Value v = Value::arr();
-    for (const pe::imported_dll& dll : host.file()->image.imports) {
+    for (const pe::imported_dll& dll : module.file()->pe.imports) {
         Value d = Value::obj();
         d.add("dll", Value::str(dll.name));
         Value names = Value::arr();
@@ -302,51 +303,54 @@ Value imports(Host& host) {
 
 }  // namespace
 
-Value inspect_module(Host& host, const std::string& path) {
+Value inspect_module(Panel& panel, LoadedModule& module, const std::string& path) {
     Value out = Value::obj();
     out.add("module", Value::str(path));
-    const LINKAGE* linkage = host.linkage();
+    const LINKAGE* linkage = module.linkage();
     Value link = Value::obj();
     link.add("module_id", Value::num(linkage->module_id, true));
-    link.add("module_init", rva(host, reinterpret_cast<const void*>(linkage->module_init)));
-    link.add("module_deinit", rva(host, reinterpret_cast<const void*>(linkage->module_deinit)));
+    link.add("module_init", rva(module, reinterpret_cast<const void*>(linkage->module_init)));
+    link.add("module_deinit", rva(module, reinterpret_cast<const void*>(linkage->module_deinit)));
     link.add("flags", Value::num(linkage->flags, true));
     link.add("priority", Value::num(linkage->priority));
     link.add("version", Value::num(linkage->version));
     out.add("linkage", std::move(link));
-    out.add("imports", imports(host));
+    out.add("imports", imports(module));
 
     Value gauges = Value::arr();
-    const int selected = host.options.gauge_index;
-    for (size_t i = 0; i < host.gauges().size(); ++i) {
-        const GAUGEHDR* h = host.gauges()[i];
+    std::vector<std::string> notes_said;
+    for (size_t i = 0; i < module.gauges().size(); ++i) {
+        const GAUGEHDR* h = module.gauges()[i];
         Value g = Value::obj();
         std::string name;
-        host.image().string_at(h->gauge_name, 256, &name);
+        module.map().string_at(h->gauge_name, 256, &name);
         g.add("index", Value::num(int64_t(i)));
         g.add("name", Value::str(name));
-        g.add("header", rva(host, h));
+        g.add("header", rva(module, h));
         g.add("header_version", Value::num(h->header_version));
         g.add("width_mm", Value::num(h->width_mm));
-        g.add("element_list", rva(host, h->element_list));
+        g.add("element_list", rva(module, h->element_list));
         Value routines = Value::obj();
-        routines.add("query", rva(host, reinterpret_cast<const void*>(h->query)));
-        routines.add("install", rva(host, reinterpret_cast<const void*>(h->install)));
-        routines.add("initialize", rva(host, reinterpret_cast<const void*>(h->initialize)));
-        routines.add("update", rva(host, reinterpret_cast<const void*>(h->update)));
-        routines.add("generate", rva(host, reinterpret_cast<const void*>(h->generate)));
-        routines.add("draw", rva(host, reinterpret_cast<const void*>(h->draw)));
-        routines.add("kill", rva(host, reinterpret_cast<const void*>(h->kill)));
+        routines.add("query", rva(module, reinterpret_cast<const void*>(h->query)));
+        routines.add("install", rva(module, reinterpret_cast<const void*>(h->install)));
+        routines.add("initialize", rva(module, reinterpret_cast<const void*>(h->initialize)));
+        routines.add("update", rva(module, reinterpret_cast<const void*>(h->update)));
+        routines.add("generate", rva(module, reinterpret_cast<const void*>(h->generate)));
+        routines.add("draw", rva(module, reinterpret_cast<const void*>(h->draw)));
+        routines.add("kill", rva(module, reinterpret_cast<const void*>(h->kill)));
         g.add("routines", std::move(routines));
-        host.options.gauge_index = int(i);
-        g.add("installed", installed_gauge(host));
+        InstalledGauge* on_panel = panel.installed(module, int(i));
+        InstalledGauge& gauge = on_panel ? *on_panel : panel.add_gauge(module, int(i));
+        g.add("installed", installed_gauge(gauge));
+        // A note is said once, whichever gauge ran into it.
+        for (const std::string& m : gauge.messages)
+            if (std::find(notes_said.begin(), notes_said.end(), m) == notes_said.end()) notes_said.push_back(m);
         gauges.push(std::move(g));
     }
-    host.options.gauge_index = selected;
     out.add("gauges", std::move(gauges));
-    out.add("resources", resources(host));
+    out.add("resources", resources(module));
     Value notes = Value::arr();
-    for (const std::string& m : host.messages) notes.push(Value::str(m));
+    for (const std::string& m : notes_said) notes.push(Value::str(m));
     out.add("notes", std::move(notes));
     return out;
 }

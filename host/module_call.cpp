@@ -1,3 +1,4 @@
+// Part of the loaded module (see module_call.h).
 #include "module_call.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Every call into module code goes through here: it runs on one worker thread of the
 // host's, under a time limit, with faults caught and described, and with the stack,
 // the callee-saved registers and the x87 state compared before and after. A call that

@@ -1,3 +1,4 @@
+// Part of the loaded module (see module_file.h).
 #include "module_file.h"
 
 #include <windows.h>
@@ -24,7 +25,7 @@ const std::vector<std::string>* export_names(const std::string& file) {
     static std::map<std::string, std::vector<std::string>> cache;
     if (auto known = cache.find(file); known != cache.end()) return &known->second;
     try {
-        const pe::image dll = pe::load(file);
+        const pe::pe_file dll = pe::load(file);
         std::vector<std::string> names;
         for (const pe::exported& e : dll.exports)
             if (!e.name.empty()) names.push_back(e.name);
@@ -110,11 +111,11 @@ bool read_module_file(const std::string& path, ModuleFile* out, std::string* err
     if (!read_file(path, &bytes, &why)) return fail(why);
     if (std::string problem = module_file_problem(bytes); !problem.empty()) return fail(problem);
     try {
-        out->image = pe::parse(std::move(bytes));
+        out->pe = pe::parse(std::move(bytes));
     } catch (const pe::format_error& e) {
         return fail(std::string("bad module: ") + e.what());
     }
-    const pe::image& img = out->image;
+    const pe::pe_file& img = out->pe;
     for (const pe::exported& e : img.exports) {
         if (e.name == "Linkage") out->linkage_rva = e.rva;
         if (e.name == "ImportTable") out->import_table_rva = e.rva;

@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Reads a module file before the loader is let near it: the headers, the exports, the
 // imports and the resources, each bounded by the file, so that a wrong or damaged file
 // gets a clear reason instead of whatever LoadLibrary or GetProcAddress make of it.
@@ -31,7 +32,7 @@ struct ImportedDll {
 };
 
 struct ModuleFile {
-    pe::image image;
+    pe::pe_file pe;  // the parsed file
     uint32_t linkage_rva = 0, import_table_rva = 0;  // 0: not exported
     std::vector<ImportedDll> imports;
 };

@@ -1,8 +1,12 @@
+// Mouse lists: the walker and the hit test, and what an installed gauge does with the
+// lists it registers.
 #include "mouse_list.h"
+
+#include "installed_gauge.h"
 
 namespace panelhost {
 
-std::string walk_mouse_list(const ImageMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit) {
+std::string walk_mouse_list(const ModuleMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit) {
     bool in_parent = false;
     for (int i = 0; i < max_mouse_entries; ++i) {
         const MOUSERECT* r = list + i;
@@ -17,7 +21,7 @@ std::string walk_mouse_list(const ImageMap& image, const MOUSERECT* list, const 
     return "mouse list has no end record within " + std::to_string(max_mouse_entries) + " entries";
 }
 
-MouseHit hit_test(const ImageMap& image, const std::vector<MouseList>& lists, int x, int y) {
+MouseHit hit_test(const ModuleMap& image, const std::vector<MouseList>& lists, int x, int y) {
     MouseHit hit;
     for (size_t l = 0; l < lists.size() && !hit.found; ++l)
         walk_mouse_list(image, lists[l].list, [&](const MouseEntry& e) {
@@ -35,33 +39,26 @@ MouseHit hit_test(const ImageMap& image, const std::vector<MouseList>& lists, in
 
 }  // namespace panelhost
 
-// What the host does with the lists a gauge registers.
-#include "panel_host.h"
-
+// What an installed gauge does with the lists it registers.
 namespace panelhost {
 
-void Host::mouse_list_install(MOUSERECT*, GAUGEHDR*, void* image_word) {
+void InstalledGauge::mouse_list_install(MOUSERECT*, void* image_word) {
     // The address names the size of the image that the boxes are measured in.
-    for (const auto& image : images_)
-        if (image_word == &image->size) {
-            mouse_image_size_ = image->size;
-            return;
-        }
-    mouse_image_size_ = {0, 0};
+    if (image_word && module_.record_with_size_at(image_word)) return;
     note(image_word ? "mouse list installed with an address that is no image record of this host"
                     : "mouse list installed without an image record");
 }
 
-void Host::mouse_list_register(MOUSERECT* list, GAUGEHDR* gauge) {
+void InstalledGauge::mouse_list_register(MOUSERECT* list, GAUGEHDR* gauge) {
     for (const MouseList& m : mouse_lists_)
         if (m.list == list && m.gauge == gauge) return note("mouse list registered twice: kept once");
-    if (!image_.readable(list, sizeof *list))
-        return violation("mouse_list_register: the mouse list at " + image_.describe(list) + " is not in the module");
-    if (std::string problem = walk_mouse_list(image_, list, [](const MouseEntry&) {}); !problem.empty()) note(problem);
+    if (!map().readable(list, sizeof *list))
+        return violation("mouse_list_register: the mouse list at " + map().describe(list) + " is not in the module");
+    if (std::string problem = walk_mouse_list(map(), list, [](const MouseEntry&) {}); !problem.empty()) note(problem);
     mouse_lists_.push_back({list, gauge});
 }
 
-void Host::mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge) {
+void InstalledGauge::mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge) {
     for (auto it = mouse_lists_.begin(); it != mouse_lists_.end(); ++it)
         if (it->list == list && it->gauge == gauge) {
             mouse_lists_.erase(it);
@@ -70,9 +67,9 @@ void Host::mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge) {
     note("unregister of a mouse list that is not registered: ignored");
 }
 
-MouseHit Host::hit(int x, int y) const { return hit_test(image_, mouse_lists_, x, y); }
+MouseHit InstalledGauge::hit(int x, int y) const { return hit_test(map(), mouse_lists_, x, y); }
 
-std::vector<uint32_t> Host::press(int x, int y, MouseButton button, int held_updates) {
+std::vector<uint32_t> InstalledGauge::press(int x, int y, MouseButton button, int held_updates) {
     std::vector<uint32_t> sent;
     const uint32_t press_flag = button == MouseButton::left ? MOUSE_EVENT_LEFT_PRESS : MOUSE_EVENT_RIGHT_PRESS;
     // The first child under the pointer takes the press.

@@ -1,3 +1,4 @@
+// Part of the installed gauge.
 // Mouse lists: the one walker over a registered list's entries, bounded by the image
 // and by 256 entries, and the one hit test, which press, click, the overlay and
 // inspect all use. A child area counts only inside its parent's entries.
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "host_records.h"
-#include "image_map.h"
+#include "module_map.h"
 
 namespace panelhost {
 
@@ -35,7 +36,7 @@ struct MouseEntry {
 
 // Visits each entry up to and including the end record; returns "" or what cut the
 // walk short ("mouse list has no end record within 256 entries").
-std::string walk_mouse_list(const ImageMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit);
+std::string walk_mouse_list(const ModuleMap& image, const MOUSERECT* list, const std::function<void(const MouseEntry&)>& visit);
 
 struct MouseHit {
     bool found = false;
@@ -45,6 +46,6 @@ struct MouseHit {
 };
 
 // The first child area, inside a parent, that holds (x, y).
-MouseHit hit_test(const ImageMap& image, const std::vector<MouseList>& lists, int x, int y);
+MouseHit hit_test(const ModuleMap& image, const std::vector<MouseList>& lists, int x, int y);
 
 }  // namespace panelhost

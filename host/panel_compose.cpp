@@ -1,3 +1,4 @@
+// Drawing (see panel_compose.h).
 #include "panel_compose.h"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ bool parse_backdrop(const std::string& text, Backdrop* out) {
     return true;
 }
 
-Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop) {
-    Frame out = picture;
+Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop) {
+    Picture out = picture;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const size_t i = size_t(y) * size_t(out.width) + size_t(x);
@@ -26,9 +27,9 @@ Frame show_through(const Frame& picture, const std::vector<uint8_t>& mask, const
     return out;
 }
 
-void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int width, int height, Frame* out,
+void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
                    std::vector<uint8_t>* out_mask) {
-    Frame scaled(width, height);
+    Picture scaled(width, height);
     std::vector<uint8_t> scaled_mask(size_t(width) * size_t(height), 0);
     const double sx = double(picture.width) / width, sy = double(picture.height) / height;
     for (int y = 0; y < height; ++y) {
@@ -64,13 +65,44 @@ void scale_picture(const Frame& picture, const std::vector<uint8_t>& mask, int w
     *out_mask = std::move(scaled_mask);
 }
 
-void place_picture(Frame& window, const Frame& picture, const std::vector<uint8_t>& mask, int x, int y) {
+void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y) {
     for (int v = 0; v < picture.height; ++v)
         for (int u = 0; u < picture.width; ++u) {
             const size_t i = size_t(v) * size_t(picture.width) + size_t(u);
             if (window.contains(x + u, y + v) && !(i < mask.size() && mask[i] && picture.pixels[i] == 0))
                 window.at(x + u, y + v) = picture.pixels[i];
         }
+}
+
+}  // namespace panelhost
+
+namespace panelhost {
+
+void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges) {
+    window = backdrop;
+    for (PlacedGauge& g : gauges) {
+        const Picture* drawn = g.gauge && !g.gauge->failed() ? &g.gauge->see_through_picture() : nullptr;
+        g.placeholder = !drawn || drawn->pixels.empty();
+        if (g.placeholder) {
+            g.drawn_width = g.width ? g.width : 100;
+            g.drawn_height = g.height ? g.height : g.drawn_width;
+            place_picture(window, Picture(g.drawn_width, g.drawn_height, PLACEHOLDER_COLOUR), {}, g.x, g.y);
+            continue;
+        }
+        if (g.scaled_from != g.gauge->drawn_count()) {
+            const int w = g.width ? g.width : drawn->width;
+            const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(drawn->height) * w / drawn->width)));
+            g.drawn_width = w, g.drawn_height = h;
+            if (w != drawn->width || h != drawn->height) {
+                scale_picture(*drawn, g.gauge->see_through_mask(), w, h, &g.scaled, &g.scaled_mask);
+            } else {
+                g.scaled = *drawn;
+                g.scaled_mask = g.gauge->see_through_mask();
+            }
+            g.scaled_from = g.gauge->drawn_count();
+        }
+        place_picture(window, g.scaled, g.scaled_mask, g.x, g.y);
+    }
 }
 
 }  // namespace panelhost

@@ -1,3 +1,4 @@
+// Part of the panel: the windows of a panel.cfg (see panel_config.h).
 #include "panel_config.h"
 
 #include <algorithm>

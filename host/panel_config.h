@@ -1,3 +1,4 @@
+// Part of the panel: the windows of a panel.cfg.
 // A panel.cfg as the panel system reads it: [WindowNN] sections, each with its background
 // bitmap, its size and position keys, and its gaugeNN= lines in either of their forms:
 //   gauge00=vexa_levelwin,16,25[,528]                                   one gauge per file

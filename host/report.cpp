@@ -1,3 +1,4 @@
+// Reports (see report.h).
 #include "report.h"
 
 #include <cinttypes>

@@ -1,3 +1,4 @@
+// Reports.
 // What panelhost prints: an ordered tree of named values, shown as indented text for
 // people or as JSON for programs. Both views print the same tree.
 #pragma once
@@ -35,10 +36,11 @@ struct Value {
 std::string to_json(const Value& v);
 std::string to_text(const Value& v);
 
-class Host;
+class Panel;
+class LoadedModule;
 // What a loaded module offers, read the way the host reads it: gauges and their
 // headers, the element tree, mouse areas, module variables and resources. Installs the
 // first gauge to see what it registers, and kills it again.
-Value inspect_module(Host& host, const std::string& path);
+Value inspect_module(Panel& panel, LoadedModule& module, const std::string& path);
 
 }  // namespace panelhost

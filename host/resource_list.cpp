@@ -1,3 +1,4 @@
+// Part of the loaded module (see resource_list.h).
 #include "resource_list.h"
 
 namespace panelhost {

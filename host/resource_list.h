@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Every resource a loaded module carries, as the Windows resource API lists it.
 #pragma once
 

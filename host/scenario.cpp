@@ -1,3 +1,4 @@
+// Part of the panel: what a run of it does, for the commands that play one (see scenario.h).
 #include "scenario.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Part of the panel: what a run of it does, for the commands that play one.
 // A scenario: what a panel run does to its gauges, frame by frame, as a panel builder
 // writes it by hand. One statement a line; '#' starts a comment; blank lines are passed
 // over; words are separated by spaces or tabs.

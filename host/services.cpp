@@ -1,34 +1,56 @@
-// The panel service table the host gives each module: plain routines that log the call
-// and hand it to the Host. Nothing thrown in the host may cross module code, which has
-// no unwind tables, so each service stops any exception at its own edge; and the
-// element-list services refuse to be re-entered from a callback they are running.
+// Panel: the service table it gives each module. Plain routines that log the call and
+// hand it to the installed gauge its records belong to. Nothing thrown in the host may
+// cross module code, which has no unwind tables, so each service stops any exception at
+// its own edge; and the element-list services refuse to be re-entered from a callback
+// they are running.
 #include "panel_host.h"
 
 namespace panelhost {
+namespace {
+
+// The panel the services serve: the one host of the process.
+Panel* service_panel = nullptr;
+
+}  // namespace
+
+Panel* set_service_panel(Panel* panel) {
+    Panel* outer = service_panel;
+    service_panel = panel;
+    return outer;
+}
 
 // The one way in to the host's service behaviour.
 struct ServiceDesk {
-    template <typename Work> static void serve(const char* service, std::vector<uintptr_t> args, Work work) {
-        Host& host = Host::current();
+    // Work runs for the gauge the records name; a call that names no installed gauge
+    // breaks a host rule, kept on the module whose code made it.
+    template <typename Work> static void serve(const char* service, std::vector<uintptr_t> args, InstalledGauge* gauge, Work work) {
+        Panel& panel = *service_panel;
         try {
-            host.log(service, std::move(args));
-            work(host);
+            panel.calls.push_back({service, args});
+            if (!gauge) {
+                const std::string rule = std::string(service) + ": its records belong to no gauge installed on the panel";
+                for (const auto& m : panel.modules())
+                    if (m->caller().running()) return m->violations.push_back(rule);
+                return;
+            }
+            gauge->calls.push_back({service, std::move(args)});
+            work(*gauge);
         } catch (const std::exception& e) {
-            host.violation(std::string(service) + " failed in the host: " + e.what());
+            if (gauge) gauge->violation(std::string(service) + " failed in the host: " + e.what());
         }
     }
 
     // For the services that walk the element tree: not from a callback inside another walk.
-    template <typename Work> static void walk(const char* service, std::vector<uintptr_t> args, Work work) {
-        serve(service, std::move(args), [&](Host& host) {
+    template <typename Work> static void walk(const char* service, std::vector<uintptr_t> args, InstalledGauge* gauge, Work work) {
+        serve(service, std::move(args), gauge, [&](InstalledGauge& g) {
             if (walk_depth > 0)
-                return host.violation(std::string("a callback called ") + service +
-                                      " while the host was walking the element list for it: the host is not re-entered");
+                return g.violation(std::string("a callback called ") + service +
+                                   " while the host was walking the element list for it: the host is not re-entered");
             ++walk_depth;
             struct Leave {
                 ~Leave() { --walk_depth; }
             } leave;
-            work(host);
+            work(g);
         });
     }
 
@@ -36,52 +58,57 @@ struct ServiceDesk {
     static inline int walk_depth = 0;
 
     static uintptr_t arg(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+    static InstalledGauge* of(const ELEMENT_HEADER* first) { return service_panel->gauge_of_element(first); }
+    static InstalledGauge* of(const GAUGEHDR* gauge) { return service_panel->gauge_of_header(gauge); }
 
     // The table's routines.
-    static void HOSTCALL element_list_query(ELEMENT_HEADER* first) { serve("element_list_query", {arg(first)}, [](Host&) {}); }
+    static void HOSTCALL element_list_query(ELEMENT_HEADER* first) { serve("element_list_query", {arg(first)}, of(first), [](InstalledGauge&) {}); }
 
     static void HOSTCALL element_list_install(ELEMENT_HEADER* first, uint32_t install_arg) {
-        walk("element_list_install", {arg(first), install_arg}, [&](Host& h) { h.install_elements(first); });
+        walk("element_list_install", {arg(first), install_arg}, of(first), [&](InstalledGauge& g) { g.install_elements(first); });
     }
 
-    static void HOSTCALL element_list_initialize(ELEMENT_HEADER* first) { serve("element_list_initialize", {arg(first)}, [](Host&) {}); }
+    static void HOSTCALL element_list_initialize(ELEMENT_HEADER* first) {
+        serve("element_list_initialize", {arg(first)}, of(first), [](InstalledGauge&) {});
+    }
 
     static void HOSTCALL element_list_update(ELEMENT_HEADER* first) {
-        walk("element_list_update", {arg(first)}, [&](Host& h) { h.update_elements(first); });
+        walk("element_list_update", {arg(first)}, of(first), [&](InstalledGauge& g) { g.update_elements(first); });
     }
 
     static void HOSTCALL element_list_generate(ELEMENT_HEADER* first, uint32_t generate_arg) {
-        serve("element_list_generate", {arg(first), generate_arg}, [](Host&) {});
+        serve("element_list_generate", {arg(first), generate_arg}, of(first), [](InstalledGauge&) {});
     }
 
     static void HOSTCALL element_list_plot(ELEMENT_HEADER* first) {
-        walk("element_list_plot", {arg(first)}, [&](Host& h) { h.plot_elements(first); });
+        walk("element_list_plot", {arg(first)}, of(first), [&](InstalledGauge& g) { g.plot_elements(first); });
     }
 
-    static void HOSTCALL element_list_erase(ELEMENT_HEADER* first) { serve("element_list_erase", {arg(first)}, [](Host&) {}); }
+    static void HOSTCALL element_list_erase(ELEMENT_HEADER* first) { serve("element_list_erase", {arg(first)}, of(first), [](InstalledGauge&) {}); }
 
     static void HOSTCALL element_list_kill(ELEMENT_HEADER* first) {
-        walk("element_list_kill", {arg(first)}, [&](Host& h) { h.kill_elements(first); });
+        walk("element_list_kill", {arg(first)}, of(first), [&](InstalledGauge& g) { g.kill_elements(first); });
     }
 
     static void HOSTCALL mouse_list_install(MOUSERECT* list, GAUGEHDR* gauge, void* image_word) {
-        serve("mouse_list_install", {arg(list), arg(gauge), arg(image_word)}, [&](Host& h) { h.mouse_list_install(list, gauge, image_word); });
+        serve("mouse_list_install", {arg(list), arg(gauge), arg(image_word)}, of(gauge),
+              [&](InstalledGauge& g) { g.mouse_list_install(list, image_word); });
     }
 
     static void HOSTCALL mouse_list_register(MOUSERECT* list, GAUGEHDR* gauge) {
-        serve("mouse_list_register", {arg(list), arg(gauge)}, [&](Host& h) { h.mouse_list_register(list, gauge); });
+        serve("mouse_list_register", {arg(list), arg(gauge)}, of(gauge), [&](InstalledGauge& g) { g.mouse_list_register(list, gauge); });
     }
 
     static void HOSTCALL mouse_list_unregister(MOUSERECT* list, GAUGEHDR* gauge) {
-        serve("mouse_list_unregister", {arg(list), arg(gauge)}, [&](Host& h) { h.mouse_list_unregister(list, gauge); });
+        serve("mouse_list_unregister", {arg(list), arg(gauge)}, of(gauge), [&](InstalledGauge& g) { g.mouse_list_unregister(list, gauge); });
     }
 
     static void HOSTCALL initialize_var(MODULE_VAR* var) {
-        serve("initialize_var", {arg(var)}, [&](Host& h) { h.fetch_var("initialize_var", var); });
+        serve("initialize_var", {arg(var)}, service_panel->gauge_of_record(var), [&](InstalledGauge& g) { g.fetch_var("initialize_var", var); });
     }
 
     static void HOSTCALL lookup_var(MODULE_VAR* var) {
-        serve("lookup_var", {arg(var)}, [&](Host& h) { h.fetch_var("lookup_var", var); });
+        serve("lookup_var", {arg(var)}, service_panel->gauge_of_record(var), [&](InstalledGauge& g) { g.fetch_var("lookup_var", var); });
     }};
 
 void fill_service_table(PANELS& services) {

@@ -4,15 +4,15 @@
 
 namespace panelhost {
 
-Value state_report(Host& host) {
+Value state_report(InstalledGauge& host) {
     Value out = Value::obj();
     std::string name;
-    host.image().string_at(host.gauge()->gauge_name, 256, &name);
+    name = host.name();
     out.add("gauge", Value::str(name));
     Value elements = Value::arr();
     for (ELEMENT_HEADER* e : host.elements()) {
         Value v = Value::obj();
-        v.add("record", Value::str(host.image().describe(e)));
+        v.add("record", Value::str(host.map().describe(e)));
         ElementState* s = host.state(e);
         switch (e->element_type) {
         case ELEMENT_TYPE_STATIC_IMAGE: v.add("type", Value::str("static image")); break;
@@ -40,9 +40,9 @@ Value state_report(Host& host) {
     for (const ServiceCall& c : host.calls) {
         if ((c.service != "initialize_var" && c.service != "lookup_var") || !seen.insert(c.args[0]).second) continue;
         const auto* var = reinterpret_cast<const MODULE_VAR*>(c.args[0]);
-        if (!host.image().readable(var, sizeof *var)) continue;
+        if (!host.map().readable(var, sizeof *var)) continue;
         Value v = Value::obj();
-        v.add("record", Value::str(host.image().describe(var)));
+        v.add("record", Value::str(host.map().describe(var)));
         v.add("token", Value::num(var->token));
         v.add("value", Value::real(var->value));
         variables.push(std::move(v));

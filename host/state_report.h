@@ -1,4 +1,4 @@
-// What a gauge shows after its updates, as the host holds it: each element's value, the
+// Reports: what a gauge shows after its updates, as the host holds it: each element's value, the
 // readout's text, the image each icon shows, and each module variable's value.
 #pragma once
 
@@ -8,6 +8,6 @@
 namespace panelhost {
 
 // The first member is the gauge's name.
-Value state_report(Host& host);
+Value state_report(InstalledGauge& gauge);
 
 }  // namespace panelhost

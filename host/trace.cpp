@@ -1,3 +1,4 @@
+// Reports: a panel run, frame by frame (see trace.h).
 #include "trace.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// Reports: a panel run, frame by frame.
 // A run's trace: JSON Lines, one object a frame, keys in this order:
 //
 //   {"frame":37,"time":2.0555555555555554,

@@ -111,7 +111,7 @@ uint32_t entry_point(HMODULE module) {
 TEST_CASE("every routine, hook, value callback and DllMain removes its arguments and keeps the callee's registers") {
     LoadedGauge g;
     const GAUGEHDR* h = g.header();
-    const LINKAGE* linkage = g.host.linkage();
+    const LINKAGE* linkage = g.module->linkage();
     const auto routine = [&](const char* name, size_t offset, std::vector<uint32_t> args) {
         return Routine{name, word_at(h, offset), std::move(args), false};
     };
@@ -122,7 +122,7 @@ TEST_CASE("every routine, hook, value callback and DllMain removes its arguments
     // Value callbacks, found in the element tree as the host finds them: a string's takes
     // the number to show (two words), an icon's one word.
     const uint64_t number = bits_of(35000.0);
-    for (ELEMENT_HEADER* e : g.host.elements()) {
+    for (ELEMENT_HEADER* e : g.gauge->elements()) {
         if (word_at(e, 0) == 2)
             routines.push_back({"string callback", word_at(e, 196), {uint32_t(number), uint32_t(number >> 32)}, true});
         if (word_at(e, 0) == 4) routines.push_back({"icon callback", word_at(e, 96), {address(e)}, true});
@@ -134,8 +134,8 @@ TEST_CASE("every routine, hook, value callback and DllMain removes its arguments
     for (const Routine& r : routines) check_call(r);
 
     // DLL_THREAD_ATTACH: the module has no work for it, as for every reason.
-    const Routine dll_main{"DllMain", entry_point(g.host.module()),
-                           {address(g.host.module()), DLL_THREAD_ATTACH, 0}, false};
+    const Routine dll_main{"DllMain", entry_point(g.module->handle()),
+                           {address(g.module->handle()), DLL_THREAD_ATTACH, 0}, false};
     check_call(dll_main);
     CHECK_MESSAGE(call_record.eax == 1, "DllMain returned ", hex(call_record.eax), ", expected TRUE");
 }

@@ -29,7 +29,7 @@ std::vector<Span> writable_sections(HMODULE module) {
 // The bytes the host may write: the service table pointer, the background's image
 // fields, the readout's text pointer, and every variable value.
 std::vector<Span> host_owned_fields(LoadedGauge& g, const std::vector<MODULE_VAR*>& module_vars) {
-    std::vector<Span> owned = {{reinterpret_cast<uint8_t*>(&g.host.import_table()->panels.table), 4}};
+    std::vector<Span> owned = {{reinterpret_cast<uint8_t*>(&g.module->import_table()->panels.table), 4}};
     auto value_of = [](MODULE_VAR* v) { return Span{reinterpret_cast<uint8_t*>(&v->value), 8}; };
     for (MODULE_VAR* v : module_vars) owned.push_back(value_of(v));
     std::vector<ELEMENT_HEADER*> elements = {g.background()};
@@ -50,7 +50,7 @@ std::vector<Span> host_owned_fields(LoadedGauge& g, const std::vector<MODULE_VAR
     return owned;
 }
 
-std::vector<MODULE_VAR*> variables_handed_over(const panelhost::Host& host) {
+std::vector<MODULE_VAR*> variables_handed_over(const panelhost::InstalledGauge& host) {
     std::vector<MODULE_VAR*> vars;
     for (const auto& c : host.calls)
         if (c.service == "initialize_var" || c.service == "lookup_var") {
@@ -68,26 +68,26 @@ const uint32_t tokens[] = {61, 65, 109, 115, 116, 324, 325, 335};
 
 TEST_CASE("after many cycles the records hold their load-time bytes but for the host's fields") {
     LoadedGauge g;
-    const std::vector<Span> sections = writable_sections(g.host.module());
+    const std::vector<Span> sections = writable_sections(g.module->handle());
     REQUIRE(!sections.empty());
     std::vector<std::vector<uint8_t>> at_load;
     for (const Span& s : sections) at_load.emplace_back(s.begin, s.begin + s.size);
 
     const double values[] = {0.0, 1.0, -600.0, 3000.0, 250.0, 35000.0, 1e300, NAN, -INFINITY, 99999.9};
     for (int round = 0; round < 20; ++round) {
-        g.host.install(static_cast<uint32_t>(round));
-        g.host.initialize();
+        g.gauge->install(static_cast<uint32_t>(round));
+        g.gauge->initialize();
         for (int frame = 0; frame < 50; ++frame) {
             for (size_t t = 0; t < std::size(tokens); ++t)
-                g.host.set_var(tokens[t], values[(round + frame + t) % std::size(values)]);
-            g.host.update();
-            g.host.generate(static_cast<uint32_t>(frame));
-            g.host.draw();
+                g.panel.set_var(tokens[t], values[(round + frame + t) % std::size(values)]);
+            g.gauge->update();
+            g.gauge->generate(static_cast<uint32_t>(frame));
+            g.gauge->draw();
         }
-        g.host.kill();
+        g.gauge->kill();
     }
 
-    const std::vector<Span> owned = host_owned_fields(g, variables_handed_over(g.host));
+    const std::vector<Span> owned = host_owned_fields(g, variables_handed_over(*g.gauge));
     for (size_t s = 0; s < sections.size(); ++s)
         for (size_t i = 0; i < sections[s].size; ++i) {
             const uint8_t* byte = sections[s].begin + i;
@@ -120,14 +120,15 @@ TEST_CASE("loading and freeing the module a thousand times leaves nothing behind
     const size_t bytes_before = private_bytes();
     const DWORD handles_before = handles();
     for (int i = 0; i < 1000; ++i) {
-        panelhost::Host host;
+        panelhost::Panel panel;
         std::string error;
-        REQUIRE_MESSAGE(host.load(module_under_test(), &error), error);
-        REQUIRE(GetModuleHandleA(name.c_str()) == host.module());
-        host.install(0);
-        host.update();
-        host.kill();
-        host.unload();
+        panelhost::InstalledGauge* gauge = panel.add(module_under_test(), &error);
+        REQUIRE_MESSAGE(gauge, error);
+        REQUIRE(GetModuleHandleA(name.c_str()) == gauge->module().handle());
+        gauge->install(0);
+        gauge->update();
+        gauge->kill();
+        panel.unload();
         REQUIRE_MESSAGE(GetModuleHandleA(name.c_str()) == nullptr, "still loaded after free number " << i + 1);
     }
     CHECK(handles() == handles_before);
@@ -138,41 +139,41 @@ TEST_CASE("loading and freeing the module a thousand times leaves nothing behind
 TEST_CASE("routines out of the usual order do not take the host down") {
     LoadedGauge g;
     SUBCASE("kill before any install") {
-        g.host.kill();
-        g.host.kill();
-        CHECK(g.host.registered_mouse_lists().empty());
+        g.gauge->kill();
+        g.gauge->kill();
+        CHECK(g.gauge->registered_mouse_lists().empty());
     }
     SUBCASE("install twice, then update, draw and kill") {
-        g.host.install(0);
-        g.host.install(0);
-        g.host.update();
-        g.host.draw();
-        g.host.kill();
-        CHECK(g.host.registered_mouse_lists().empty());
+        g.gauge->install(0);
+        g.gauge->install(0);
+        g.gauge->update();
+        g.gauge->draw();
+        g.gauge->kill();
+        CHECK(g.gauge->registered_mouse_lists().empty());
     }
     SUBCASE("update and draw before install") {
-        g.host.update();
-        g.host.draw();
-        CHECK(!g.host.messages.empty());
+        g.gauge->update();
+        g.gauge->draw();
+        CHECK(!g.gauge->messages.empty());
     }
 }
 
 TEST_CASE("the entry point answers TRUE to every reason and the hooks do nothing") {
     LoadedGauge g;
-    auto* base = reinterpret_cast<uint8_t*>(g.host.module());
+    auto* base = reinterpret_cast<uint8_t*>(g.module->handle());
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
     auto* entry = reinterpret_cast<BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID)>(base + nt->OptionalHeader.AddressOfEntryPoint);
-    const std::vector<Span> sections = writable_sections(g.host.module());
+    const std::vector<Span> sections = writable_sections(g.module->handle());
     std::vector<std::vector<uint8_t>> before;
     for (const Span& s : sections) before.emplace_back(s.begin, s.begin + s.size);
 
     for (DWORD reason : {DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_DETACH}) {
         CAPTURE(reason);
-        CHECK(entry(g.host.module(), reason, nullptr) == TRUE);
+        CHECK(entry(g.module->handle(), reason, nullptr) == TRUE);
     }
-    g.host.linkage()->module_init();
-    g.host.linkage()->module_deinit();
-    CHECK(g.host.calls.empty());
+    g.module->linkage()->module_init();
+    g.module->linkage()->module_deinit();
+    CHECK(g.panel.calls.empty());
     for (size_t s = 0; s < sections.size(); ++s)
         CHECK(std::equal(before[s].begin(), before[s].end(), sections[s].begin));
 }

@@ -36,14 +36,14 @@ module_case expected_of(const std::string& folder, const std::string& path) {
 std::string section_name(const pe::section* s) { return s ? s->name : "(none)"; }
 
 // The section whose file data holds the byte at offset, or null.
-const pe::section* section_of_file_offset(const pe::image& img, size_t offset) {
+const pe::section* section_of_file_offset(const pe::pe_file& img, size_t offset) {
     for (const pe::section& s : img.sections)
         if (offset >= s.raw_offset && offset < size_t(s.raw_offset) + s.raw_size) return &s;
     return nullptr;
 }
 
 // The gauge name and the readout's formats are never written: they belong in read-only data.
-void check_read_only_texts(const module_case& m, const pe::image& img) {
+void check_read_only_texts(const module_case& m, const pe::pe_file& img) {
     for (const std::string& text : m.read_only_texts) {
         const std::string needle(text.c_str(), text.size() + 1);
         const auto found = std::search(img.file.begin(), img.file.end(), needle.begin(), needle.end());
@@ -57,7 +57,7 @@ void check_read_only_texts(const module_case& m, const pe::image& img) {
     }
 }
 
-std::string describe_imports(const pe::image& img) {
+std::string describe_imports(const pe::pe_file& img) {
     std::string text;
     for (const pe::imported_dll& dll : img.imports) {
         std::string name = dll.name;
@@ -71,15 +71,15 @@ std::string describe_imports(const pe::image& img) {
 }
 
 // The section holding a pointer the module's data carries, as an absolute address.
-const pe::section* section_of_address(const pe::image& img, uint32_t address) {
+const pe::section* section_of_address(const pe::pe_file& img, uint32_t address) {
     return address >= img.image_base ? img.section_at(address - img.image_base) : nullptr;
 }
 
-bool relocated(const pe::image& img, uint32_t rva) {
+bool relocated(const pe::pe_file& img, uint32_t rva) {
     return std::find(img.relocations.begin(), img.relocations.end(), rva) != img.relocations.end();
 }
 
-void check_linkage(const pe::image& img, uint32_t rva) {
+void check_linkage(const pe::pe_file& img, uint32_t rva) {
     const std::vector<uint8_t> bytes = img.read(rva, 32);
     uint32_t word[9] = {};  // word[1] to word[8], numbered as the host's record
     for (int n = 1; n <= 8; ++n) std::memcpy(&word[n], &bytes[4 * (n - 1)], 4);
@@ -104,7 +104,7 @@ void check_linkage(const pe::image& img, uint32_t rva) {
     }
 }
 
-void check_import_table(const pe::image& img, uint32_t rva) {
+void check_import_table(const pe::pe_file& img, uint32_t rva) {
     const std::vector<uint8_t> bytes = img.read(rva, 16);
     const uint32_t expected[4] = {0x0F, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
@@ -115,7 +115,7 @@ void check_import_table(const pe::image& img, uint32_t rva) {
     }
 }
 
-void check_module(const module_case& m, const pe::image& img) {
+void check_module(const module_case& m, const pe::pe_file& img) {
     CHECK_MESSAGE(img.machine == pe::machine_i386, "machine: got ", hex(img.machine), ", expected 0x14c");
     CHECK_MESSAGE(img.magic == pe::optional_magic_pe32, "optional header magic: got ", hex(img.magic));
     const uint16_t dll = pe::file_dll | pe::file_executable_image;

@@ -42,7 +42,7 @@ struct layout {
     size_t coff, optional, directories, sections, exports, imports, data;
     uint32_t data_rva;
 
-    explicit layout(const pe::image& img) {
+    explicit layout(const pe::pe_file& img) {
         coff = get32(img.file, 0x3c) + 4;
         optional = coff + 20;
         directories = optional + 96;
@@ -84,7 +84,7 @@ void write_resource_tree(bytes& b, const layout& l, uint32_t root_target = 0x800
 }  // namespace
 
 TEST_CASE("reader: damaged module files give an error, not a crash") {
-    const pe::image original = pe::load(original_path());
+    const pe::pe_file original = pe::load(original_path());
     const layout l(original);
     const bytes& file = original.file;
     const uint32_t ordinals = get32(file, l.exports + 36);
@@ -148,12 +148,12 @@ TEST_CASE("reader: damaged module files give an error, not a crash") {
 }
 
 TEST_CASE("reader: resource tree by type, name and language") {
-    const pe::image original = pe::load(original_path());
+    const pe::pe_file original = pe::load(original_path());
     bytes copy = original.file;
     const layout l(original);
     write_resource_tree(copy, l);
 
-    const pe::image img = pe::parse(copy);
+    const pe::pe_file img = pe::parse(copy);
     REQUIRE_MESSAGE(img.resources.size() == 1, "got ", img.resources.size(), " resources, expected 1");
     const pe::resource& r = img.resources[0];
     CHECK_MESSAGE((r.type.id == 2 && r.name.id == 4096 && r.language.id == 1033), "got type ", r.type.id, " name ",
@@ -163,7 +163,7 @@ TEST_CASE("reader: resource tree by type, name and language") {
 }
 
 TEST_CASE("reader: the first headers tell a file that is no module from a damaged one") {
-    const pe::image original = pe::load(original_path());
+    const pe::pe_file original = pe::load(original_path());
     const layout l(original);
     const struct {
         const char* what;
@@ -198,7 +198,7 @@ TEST_CASE("reader: the first headers tell a file that is no module from a damage
 }
 
 TEST_CASE("reader: the optional header's fields and where the headers lie, as the file has them") {
-    const pe::image img = pe::load(original_path());
+    const pe::pe_file img = pe::load(original_path());
     const layout l(img);
     const ByteReader file(img.file);
     CHECK(img.pe_offset == l.coff - 4);

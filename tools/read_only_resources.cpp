@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: read_only_resources LINKED.gau OUT.gau\n");
         return 2;
     }
-    pe::image img;
+    pe::pe_file img;
     try {
         img = pe::load(argv[1]);
     } catch (const pe::format_error& e) {

@@ -14,13 +14,13 @@ ELEMENT_HEADER* drag_light(LoadedGauge& g) { return g.child(1); }
 // The module variables in the order install hands them to initialize_var.
 std::vector<MODULE_VAR*> installed_variables(LoadedGauge& g) {
     std::vector<MODULE_VAR*> vars;
-    for (const ServiceCall& c : g.host.calls)
+    for (const ServiceCall& c : g.gauge->calls)
         if (c.service == "initialize_var") vars.push_back(reinterpret_cast<MODULE_VAR*>(c.args[0]));
     return vars;
 }
 
 // Which image the host shows for a light: its dark base ID or the lit one three above.
-int32_t shown_id(LoadedGauge& g, ELEMENT_HEADER* light) { return g.host.shown_image(light)->resource_id; }
+int32_t shown_id(LoadedGauge& g, ELEMENT_HEADER* light) { return g.gauge->shown_image(light)->resource_id; }
 
 const uint32_t variable_order[] = {61, 325, 324, 115, 116, 65};
 
@@ -59,7 +59,7 @@ TEST_CASE("the module's records hold their values as the host reads them") {
             {120, "image count", 2},
             {124, "five closing words", 0, 5},
         });
-        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(l.element, 96)), 1), what,
+        CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(l.element, 96)), 1), what,
                       ": value callback outside the module");
     }
     CHECK(word_at(armed_light(g), 96) != word_at(drag_light(g), 96));
@@ -69,7 +69,7 @@ TEST_CASE("the module's records hold their values as the host reads them") {
         {12, "closing entry", 0, 3},
     });
 
-    g.host.install(0);
+    g.gauge->install(0);
     const auto vars = installed_variables(g);
     REQUIRE(vars.size() == 6);
     for (size_t v = 0; v < 6; ++v) {
@@ -84,7 +84,7 @@ TEST_CASE("the module's records hold their values as the host reads them") {
 TEST_CASE("every routine makes exactly its calls, in order") {
     LoadedGauge g;
     const uintptr_t bg = address(g.background());
-    const auto install = g.calls_of([&] { g.host.install(0x55); });
+    const auto install = g.calls_of([&] { g.gauge->install(0x55); });
     REQUIRE(install.size() == 7);
     CHECK(install[0] == ServiceCall{"element_list_install", {bg, 0x55}});
     std::vector<ServiceCall> lookups;
@@ -96,34 +96,34 @@ TEST_CASE("every routine makes exactly its calls, in order") {
     std::vector<ServiceCall> update = {{"element_list_update", {bg}}};
     update.insert(update.end(), lookups.begin(), lookups.end());
 
-    CHECK(g.calls_of([&] { g.host.query(); }) == std::vector<ServiceCall>{{"element_list_query", {bg}}});
-    CHECK(g.calls_of([&] { g.host.initialize(); }) == std::vector<ServiceCall>{{"element_list_initialize", {bg}}});
-    CHECK(g.calls_of([&] { g.host.update(); }) == update);
-    CHECK(g.calls_of([&] { g.host.update(); }) == update);
-    CHECK(g.calls_of([&] { g.host.generate(3); }) == std::vector<ServiceCall>{{"element_list_generate", {bg, 3}}});
-    CHECK(g.calls_of([&] { g.host.draw(); }) == std::vector<ServiceCall>{{"element_list_plot", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->query(); }) == std::vector<ServiceCall>{{"element_list_query", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->initialize(); }) == std::vector<ServiceCall>{{"element_list_initialize", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->update(); }) == update);
+    CHECK(g.calls_of([&] { g.gauge->update(); }) == update);
+    CHECK(g.calls_of([&] { g.gauge->generate(3); }) == std::vector<ServiceCall>{{"element_list_generate", {bg, 3}}});
+    CHECK(g.calls_of([&] { g.gauge->draw(); }) == std::vector<ServiceCall>{{"element_list_plot", {bg}}});
     const std::vector<ServiceCall> kill = {{"element_list_kill", {bg}}};
-    CHECK(g.calls_of([&] { g.host.kill(); }) == kill);
-    CHECK(g.calls_of([&] { g.host.kill(); }) == kill);
-    CHECK(g.calls_of([&] { g.host.install(0x55); }) == install);
+    CHECK(g.calls_of([&] { g.gauge->kill(); }) == kill);
+    CHECK(g.calls_of([&] { g.gauge->kill(); }) == kill);
+    CHECK(g.calls_of([&] { g.gauge->install(0x55); }) == install);
 }
 
 TEST_CASE("the lights follow their rules, with strict limits") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     // Whatever precision the host left the x87 unit in.
     const uint16_t original = x87_control_word();
     for (uint16_t precision : {uint16_t(0x0200), uint16_t(0x0300)}) {
         for (const LightCase& r : light_cases) {
             CAPTURE(std::string(r.what));
             CAPTURE(precision);
-            set_light_inputs(r, [&](uint32_t token, double value) { g.host.set_var(token, value); });
+            set_light_inputs(r, [&](uint32_t token, double value) { g.panel.set_var(token, value); });
             set_x87_control_word(static_cast<uint16_t>((original & ~0x0300) | precision));
-            g.host.update();  // fetches the values
-            g.host.update();  // the lights see them
+            g.gauge->update();  // fetches the values
+            g.gauge->update();  // the lights see them
             set_x87_control_word(original);
-            CHECK(bits_of(g.host.state(drag_light(g))->value) == bits_of(r.drag ? 1.0 : 0.0));
-            CHECK(bits_of(g.host.state(armed_light(g))->value) == bits_of(r.armed ? 1.0 : 0.0));
+            CHECK(bits_of(g.gauge->state(drag_light(g))->value) == bits_of(r.drag ? 1.0 : 0.0));
+            CHECK(bits_of(g.gauge->state(armed_light(g))->value) == bits_of(r.armed ? 1.0 : 0.0));
             CHECK(shown_id(g, drag_light(g)) == (r.drag ? 0x2003 : 0x2000));
             CHECK(shown_id(g, armed_light(g)) == (r.armed ? 0x3003 : 0x3000));
         }
@@ -133,24 +133,24 @@ TEST_CASE("the lights follow their rules, with strict limits") {
 TEST_CASE("a light follows its variable one update late") {
     LoadedGauge g;
     SUBCASE("the first update sees the values present after install") {
-        g.host.set_var(324, 1.0);
-        g.host.install(0);
-        g.host.update();
+        g.panel.set_var(324, 1.0);
+        g.gauge->install(0);
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3003);
     }
     SUBCASE("a change shows at the second update after it") {
-        g.host.install(0);
-        g.host.update();
+        g.gauge->install(0);
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3000);
-        g.host.set_var(324, 1.0);
-        g.host.update();
+        g.panel.set_var(324, 1.0);
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3000);
-        g.host.update();
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3003);
-        g.host.set_var(324, 0.0);
-        g.host.update();
+        g.panel.set_var(324, 0.0);
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3003);
-        g.host.update();
+        g.gauge->update();
         CHECK(shown_id(g, armed_light(g)) == 0x3000);
     }
 }

@@ -40,8 +40,8 @@ struct Annunciator {
     const void* drag_cb;
 
     Annunciator() {
-        g.host.install(0);
-        for (const ServiceCall& c : g.host.calls)
+        g.gauge->install(0);
+        for (const ServiceCall& c : g.gauge->calls)
             if (c.service == "initialize_var") {
                 auto* var = reinterpret_cast<MODULE_VAR*>(c.args[0]);
                 vars[var->token] = var;

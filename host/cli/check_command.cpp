@@ -45,7 +45,7 @@ Command add_check(CLI::App& app) {
             options.find_module = [folders](const std::string& name) { return find_module(name, folders); };
             options.searched = folders_named(folders);
             options.read_bitmap = [](const std::string& path, int* width, int* height, std::string* why) {
-                Frame bitmap;
+                Picture bitmap;
                 if (!read_bmp(path, &bitmap, why)) return false;
                 *width = bitmap.width, *height = bitmap.height;
                 return true;

@@ -26,8 +26,9 @@ Command add_click(CLI::App& app) {
         const long long hold = o->hold.empty() ? 0 : whole_number("--hold", o->hold, 0, 100000);
         if (o->button != "left" && o->button != "right") fail(exit_bad_value, "--button '" + o->button + "' is neither left nor right");
         const MouseButton button = o->button == "left" ? MouseButton::left : MouseButton::right;
-        std::unique_ptr<Host> host = open_module(o->module);
-        apply_sets(*host, o->module);
+        OneGauge one = open_module(o->module);
+        InstalledGauge* host = one.gauge;
+        apply_sets(*one.panel, o->module);
         host->install(0);
         host->initialize();
         host->update();
@@ -42,7 +43,7 @@ Command add_click(CLI::App& app) {
         const std::vector<uint32_t> events = host->press(int(x), int(y), button, int(hold));
         host->kill();
         note_unread_sets(*host, o->module);
-        host->unload();
+        one.panel->unload();
         std::string area = "no mouse area";
         if (hit.found) {
             const MOUSERECT& r = hit.rect;

@@ -18,9 +18,9 @@ Command add_inspect(CLI::App& app) {
     add_module_options(c, o->module, false, false);
     c->add_flag("--json", o->json, "the report as JSON")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     return {c, [o] {
-        std::unique_ptr<Host> host = open_module(o->module);
-        const Value report = inspect_module(*host, o->module.module);
-        host->unload();
+        OneGauge one = open_module(o->module);
+        const Value report = inspect_module(*one.panel, *one.module, o->module.module);
+        one.panel->unload();
         print_report(o->json ? to_json(report) : to_text(report));
         return 0;
     }};

@@ -70,8 +70,8 @@ void print_report(const std::string& text) {
     }
 }
 
-void print_notes(const Host& host) {
-    for (const std::string& m : host.messages) fprintf(stderr, "panelhost: note: %s\n", m.c_str());
+void print_notes(const InstalledGauge& gauge) {
+    for (const std::string& m : gauge.messages) fprintf(stderr, "panelhost: note: %s\n", m.c_str());
 }
 
 void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {

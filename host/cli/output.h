@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace panelhost {
-class Host;
+class InstalledGauge;
 }
 
 namespace panelhost::cli {
@@ -20,7 +20,7 @@ void capture_stdout();
 void check_stdout(const std::string& what);
 // The report, on the real standard output.
 void print_report(const std::string& text);
-void print_notes(const Host& host);
+void print_notes(const InstalledGauge& gauge);
 // The file appears complete or not at all: written beside the target, then moved over it.
 void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
 // A picture's file name must end in .png (exit code 2 otherwise).

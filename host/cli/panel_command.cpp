@@ -1,10 +1,12 @@
 // panelhost panel PANEL.CFG --out FILE.png: one window of a panel composed as the
-// simulator shows it. Each gauge of the window is loaded, installed, given the --set
-// values, updated and drawn by a host of its own, one after the other (the stand-in
-// drives one module at a time), then scaled to its line's width and placed with its
-// see-through black showing the window's bitmap. A line whose module or gauge is not
-// there becomes a note and a placeholder, as does a gauge the window's edges cut;
-// anything malformed stops the command before a picture is written.
+// simulator shows it. Every gauge of the window is placed on one panel, each module
+// loaded once, with the --set values shared by all; the panel runs its frames, then each
+// gauge's picture is scaled to its line's width and placed with its see-through black
+// showing the window's bitmap. A line whose module or gauge is not there, or whose gauge
+// another line already shows, becomes a note and a placeholder, as does a gauge the
+// window's edges cut; a gauge that faults is stopped with one line and drawn as a
+// placeholder while the rest runs on, and the command ends with the fault's exit code.
+// Anything malformed stops the command before a picture is written.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "command.h"
 #include "module_call.h"
 #include "module_file.h"
@@ -31,7 +34,7 @@ namespace {
 constexpr uint32_t neutral_fill = 0x00808080;
 constexpr uint32_t overlay_gauge_colour = 0x0000FFFF;
 
-struct PanelOptions {
+struct PanelCommandOptions {
     std::string config, out, window, frames, timeout, text_buffer;
     std::vector<std::string> gauge_dirs, bitmap_dirs, sets;
     bool overlay = false;
@@ -97,44 +100,7 @@ int window_number(const std::string& text) {
     return std::stoi(text);
 }
 
-struct Drawn {
-    Frame picture;
-    std::vector<uint8_t> mask;
-    std::vector<std::string> gauge_names;  // every gauge the module lists
-};
-
-// The gauge a line names (or the module's first), drawn after the updates. A module that
-// fails is the command's failure, its message prefixed with the line.
-Drawn draw_gauge(const PanelOptions& o, const std::string& path, const std::string& gauge, long long frames,
-                 const std::string& where, int line, std::vector<PanelNote>* notes, bool* found) {
-    ModuleOptions m;
-    m.module = path;
-    m.timeout = o.timeout;
-    m.text_buffer = o.text_buffer;
-    m.sets = o.sets;
-    std::unique_ptr<Host> host;
-    try {
-        host = open_module(m);
-    } catch (const Failure& f) {
-        fail(f.code, where + ": " + f.message);
-    }
-    Drawn d;
-    for (const GAUGEHDR* g : host->gauges()) d.gauge_names.push_back(g && g->gauge_name ? g->gauge_name : "");
-    std::string error;
-    *found = gauge.empty() || host->select_gauge(gauge, &error);
-    if (!*found) return d;
-    apply_sets(*host, m);
-    install_and_draw(*host, frames);
-    d.picture = host->see_through_frame();
-    d.mask = host->see_through_mask();
-    host->kill();
-    for (const std::string& n : host->messages) notes->push_back({line, where + ": " + n});
-    host->messages.clear();
-    host->unload();
-    return d;
-}
-
-int run(const PanelOptions& o) {
+int run(const PanelCommandOptions& o) {
     require_png_name(o.out);
     const long long frames = o.frames.empty() ? 2 : whole_number("--frames", o.frames, 0, 100000);
     for (const std::string& s : o.sets) setting(s);
@@ -174,7 +140,7 @@ int run(const PanelOptions& o) {
         notes.clear();
     };
 
-    Frame bitmap;
+    Picture bitmap;
     bool have_bitmap = false;
     if (!window->bitmap.empty()) {
         std::string why;
@@ -187,13 +153,13 @@ int run(const PanelOptions& o) {
     std::string why;
     if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &width, &height, &why))
         fail(exit_bad_value, where(window->width ? window->size_line : window->line) + ": " + why);
-    Frame picture(width, height, neutral_fill);
+    Picture backdrop(width, height, neutral_fill), picture;
     if (have_bitmap) {
-        Frame scaled;
+        Picture scaled;
         std::vector<uint8_t> no_mask, scaled_mask;
         if (bitmap.width == width && bitmap.height == height) scaled = bitmap;
         else scale_picture(bitmap, no_mask, width, height, &scaled, &scaled_mask);
-        place_picture(picture, scaled, no_mask, 0, 0);
+        place_picture(backdrop, scaled, no_mask, 0, 0);
     }
 
     struct Box {
@@ -202,48 +168,103 @@ int run(const PanelOptions& o) {
     };
     std::vector<Box> boxes;
     int placeholders = 0;
+    panelhost::PanelOptions panel_options;
+    if (!o.timeout.empty()) panel_options.timeout_seconds = seconds("--timeout", o.timeout);
+    panel_options.text_buffer_size = text_buffer_size(o.text_buffer);
+    panel_options.contain_faults = true;
+    Panel panel(panel_options);
+    panel.after_call = check_stdout;
+    panel.on_fault = [&](const GaugeFault& f) {
+        fprintf(stderr, "panelhost: %s: stopped in frame %lld: %s\n", f.gauge.c_str(), f.frame, f.message.c_str());
+    };
+    int worst = 0;  // of the faults outside any gauge: a DllMain or start hook
+    // Each line's gauge on the panel, or why the line shows a placeholder.
+    struct Slot {
+        const PanelGauge* line;
+        InstalledGauge* gauge = nullptr;
+        std::string missing;
+    };
+    std::vector<Slot> slots;
     try {
         for (const PanelGauge& g : window->gauges) {
             const std::string at = where(g.line);
+            Slot slot{&g, nullptr, ""};
             const std::vector<std::string> files = module_files(g.module);
             const std::string path = find_file(files, folders);
-            Drawn d;
-            std::string missing;
             if (path.empty()) {
-                missing = "no module " + files[0] + (files.size() > 1 ? " nor " + files[1] : "") + " in " + (here.empty() ? "./" : here) +
-                          (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
+                slot.missing = "no module " + files[0] + (files.size() > 1 ? " nor " + files[1] : "") + " in " + (here.empty() ? "./" : here) +
+                               (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
+            } else if (!panel.loader_held_by().empty()) {
+                slot.missing = "module " + path + " not loaded: " + panel.loader_held_by() + " failed inside the loader, which it may still hold";
             } else {
-                bool found = false;
-                d = draw_gauge(o, path, g.gauge, frames, at, g.line, &notes, &found);
-                if (!found) {
+                LoadedModule* module = nullptr;
+                try {
+                    module = panel.load(path, &error);
+                    if (!module) fail(exit_bad_module, at + ": " + error);
+                } catch (const GaugeFailure& f) {
+                    fprintf(stderr, "panelhost: %s: %s\n", at.c_str(), f.what());
+                    if (finding_severity(f.code) > finding_severity(worst)) worst = f.code;
+                    slot.missing = "module " + path + " failed to start";
+                }
+                int index = 0;
+                if (module && !g.gauge.empty() && (index = module->find_gauge(g.gauge, &error)) < 0) {
                     std::string names;
-                    for (const std::string& n : d.gauge_names) names += (names.empty() ? "" : ", ") + n;
-                    missing = "module " + path + " holds no gauge " + g.gauge + " (its gauge" +
-                              (d.gauge_names.size() == 1 ? " is " : "s are ") + names + ")";
+                    for (size_t i = 0; i < module->gauges().size(); ++i) names += (names.empty() ? "" : ", ") + module->gauge_name(i);
+                    slot.missing = "module " + path + " holds no gauge " + g.gauge + " (its gauge" +
+                                   (module->gauges().size() == 1 ? " is " : "s are ") + names + ")";
+                } else if (module) {
+                    if (const InstalledGauge* shown = panel.installed(*module, index)) {
+                        // The simulator keeps one copy of a module per process, and so one of each of its gauges.
+                        const std::string file = module->file_name();
+                        const size_t dot = file.find_last_of('.');
+                        const std::string copy = dot == std::string::npos ? file + "2" : file.substr(0, dot) + "2" + file.substr(dot);
+                        slot.missing = "gauge " + module->gauge_name(size_t(index)) + " of " + path + " is already on the panel at " +
+                                       shown->label() + ", and the simulator shares one copy of it: install a renamed copy of the module (" +
+                                       copy + ") for this line";
+                    } else {
+                        slot.gauge = &panel.add_gauge(*module, index, at);
+                    }
                 }
             }
-            if (!missing.empty()) {
-                const int w = g.width ? g.width : 100, h = g.height ? g.height : w;
+            slots.push_back(std::move(slot));
+        }
+        for (const std::string& s : o.sets) {
+            const auto [token, value] = setting(s);
+            panel.set_var(token, value);
+        }
+        panel.start();
+        for (long long i = 0; i < frames; ++i) panel.step(false);
+        panel.draw();
+        panel.kill();
+        for (const Slot& slot : slots)
+            if (slot.gauge)
+                for (const std::string& n : slot.gauge->messages) notes.push_back({slot.line->line, where(slot.line->line) + ": " + n});
+
+        std::vector<PlacedGauge> placed;
+        for (const Slot& slot : slots) {
+            PlacedGauge p;
+            p.gauge = slot.gauge;
+            p.x = slot.line->x, p.y = slot.line->y, p.width = slot.line->width, p.height = slot.line->height;
+            placed.push_back(std::move(p));
+        }
+        compose_window(picture, backdrop, placed);
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const PanelGauge& g = *slots[i].line;
+            const PlacedGauge& p = placed[i];
+            const int w = p.drawn_width, h = p.drawn_height;
+            if (p.placeholder) {
+                std::string missing = slots[i].missing;
+                if (missing.empty()) missing = slots[i].gauge->failed() ? "its gauge was stopped by its fault" : "its gauge drew nothing";
                 note(g.line, missing + ": a " + std::to_string(w) + "x" + std::to_string(h) + " placeholder drawn at (" +
                                  std::to_string(g.x) + ", " + std::to_string(g.y) + ")");
-                // Only a line that gives the whole box says where the real gauge would be.
-                if (g.width && g.height)
-                    if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
-                place_picture(picture, Frame(w, h, PLACEHOLDER_COLOUR), {}, g.x, g.y);
-                boxes.push_back({g.x, g.y, w, h, g.key});
                 ++placeholders;
-                continue;
-            }
-            const int w = g.width ? g.width : d.picture.width;
-            const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(d.picture.height) * w / d.picture.width)));
-            if (w != d.picture.width || h != d.picture.height) {
-                Frame scaled;
-                std::vector<uint8_t> scaled_mask;
-                scale_picture(d.picture, d.mask, w, h, &scaled, &scaled_mask);
-                d.picture = std::move(scaled), d.mask = std::move(scaled_mask);
+                // Only a line that gives the whole box says where the real gauge would be.
+                if (!(g.width && g.height)) {
+                    boxes.push_back({g.x, g.y, w, h, g.key});
+                    continue;
+                }
             }
             if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
-            place_picture(picture, d.picture, d.mask, g.x, g.y);
             boxes.push_back({g.x, g.y, w, h, g.key});
         }
         if (o.overlay)
@@ -258,12 +279,16 @@ int run(const PanelOptions& o) {
                  std::to_string(height) + ", " + std::to_string(window->gauges.size()) + " gauge" +
                  (window->gauges.size() == 1 ? "" : "s") +
                  (placeholders ? ", " + std::to_string(placeholders) + " drawn as placeholder" + (placeholders == 1 ? "" : "s") : "") + "\n");
+    if (finding_severity(panel.worst_exit_code()) > finding_severity(worst)) worst = panel.worst_exit_code();
+    // A module whose code failed runs nothing more, not even its DllMain on the way out.
+    if (worst) end_process(worst);
+    panel.unload();
     return 0;
 }
 
 }  // namespace
 
-bool read_bmp(const std::string& path, Frame* out, std::string* why) {
+bool read_bmp(const std::string& path, Picture* out, std::string* why) {
     std::vector<uint8_t> bytes;
     if (!read_file(path, &bytes, why)) return false;
     if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
@@ -287,7 +312,7 @@ std::string folders_named(const std::vector<std::string>& folders) {
 }
 
 Command add_panel(CLI::App& app) {
-    auto o = std::make_shared<PanelOptions>();
+    auto o = std::make_shared<PanelCommandOptions>();
     CLI::App* c = app.add_subcommand("panel", "composes one window of a panel.cfg: its bitmap, each gauge at its place and width");
     c->add_option("PANEL.CFG", o->config, "the panel file")->required();
     add_single(c, "--out", o->out, "the PNG file to write")->required();

@@ -32,12 +32,13 @@ int run(const RenderOptions& o, bool picture) {
         if (!o.backdrop.empty() && !parse_backdrop(o.backdrop, &backdrop))
             fail(exit_bad_value, "--backdrop '" + o.backdrop + "' is neither #RRGGBB nor checker");
     }
-    std::unique_ptr<Host> host = open_module(o.module);
-    apply_sets(*host, o.module);
-    install_and_draw(*host, frames);
-    Frame shown;
+    OneGauge one = open_module(o.module);
+    InstalledGauge* host = one.gauge;
+    apply_sets(*one.panel, o.module);
+    install_and_draw(*one.panel, frames);
+    Picture shown;
     if (picture) {
-        const Frame& drawn = o.see_through ? host->see_through_frame() : host->frame();
+        const Picture& drawn = o.see_through ? host->see_through_picture() : host->picture();
         shown = o.overlay ? overlay(*host, drawn) : drawn;
         if (o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);
     }
@@ -46,7 +47,7 @@ int run(const RenderOptions& o, bool picture) {
     const std::string face = host->text_face();
     host->kill();
     note_unread_sets(*host, o.module);
-    host->unload();
+    one.panel->unload();
     std::string report;
     if (picture) {
         write_atomically(o.out, png_file(shown.width, shown.height, shown.pixels));

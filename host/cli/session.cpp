@@ -24,44 +24,44 @@ void add_text_buffer_option(CLI::App* command, std::string& value) {
 
 size_t text_buffer_size(const std::string& value) {
     if (value.empty()) return 0;
-    return size_t(whole_number("--text-buffer", value, 1, static_cast<long long>(Host::max_text_buffer_size)));
+    return size_t(whole_number("--text-buffer", value, 1, static_cast<long long>(InstalledGauge::max_text_buffer_size)));
 }
 
-std::unique_ptr<Host> open_module(const ModuleOptions& o) {
-    HostOptions options;
+OneGauge open_module(const ModuleOptions& o) {
+    PanelOptions options;
     if (!o.timeout.empty()) options.timeout_seconds = seconds("--timeout", o.timeout);
     options.text_buffer_size = text_buffer_size(o.text_buffer);
     for (const std::string& s : o.sets) setting(s);
-    auto host = std::make_unique<Host>(options);
-    host->caller().after_call = check_stdout;
+    OneGauge one;
+    one.panel = std::make_unique<Panel>(options);
+    one.panel->after_call = check_stdout;
     std::string error;
-    if (!host->load(o.module, &error)) fail(exit_bad_module, error);
-    if (!o.gauge.empty() && !host->select_gauge(o.gauge, &error)) fail(exit_bad_value, "--gauge: " + error);
-    return host;
+    one.module = one.panel->load(o.module, &error);
+    if (!one.module) fail(exit_bad_module, error);
+    int index = 0;
+    if (!o.gauge.empty() && (index = one.module->find_gauge(o.gauge, &error)) < 0) fail(exit_bad_value, "--gauge: " + error);
+    one.gauge = &one.panel->add_gauge(*one.module, index);
+    return one;
 }
 
-void apply_sets(Host& host, const ModuleOptions& o) {
+void apply_sets(Panel& panel, const ModuleOptions& o) {
     for (const std::string& s : o.sets) {
         const auto [token, value] = setting(s);
-        host.set_var(token, value);
+        panel.set_var(token, value);
     }
 }
 
-void install_and_draw(Host& host, long long frames) {
-    host.install(0);
-    host.initialize();
-    for (long long i = 0; i < frames; ++i) {
-        host.update();
-        host.generate(0);
-    }
-    host.draw();
+void install_and_draw(Panel& panel, long long frames) {
+    panel.start();
+    for (long long i = 0; i < frames; ++i) panel.step(false);
+    panel.draw();
 }
 
-void note_unread_sets(Host& host, const ModuleOptions& o) {
+void note_unread_sets(InstalledGauge& gauge, const ModuleOptions& o) {
     for (const std::string& s : o.sets) {
         const uint32_t token = setting(s).first;
-        if (!host.tokens_read().count(token))
-            host.note("--set " + std::to_string(token) + ": the gauge never reads variable " + std::to_string(token));
+        if (!gauge.tokens_read().count(token))
+            gauge.note("--set " + std::to_string(token) + ": the gauge never reads variable " + std::to_string(token));
     }
 }
 

@@ -22,16 +22,25 @@ struct ModuleOptions {
 // Adds MODULE, --timeout and --text-buffer; with_gauge adds --gauge, with_sets adds --set.
 void add_module_options(CLI::App* command, ModuleOptions& options, bool with_gauge, bool with_sets);
 
-// Checks the values, loads the module into a new host and selects the gauge. A bad file
-// ends the command with exit code 3, a bad value with 4.
-std::unique_ptr<Host> open_module(const ModuleOptions& options);
+// A panel of one gauge, as the single-module commands drive it.
+struct OneGauge {
+    std::unique_ptr<Panel> panel;
+    LoadedModule* module = nullptr;
+    InstalledGauge* gauge = nullptr;
+};
+
+// Checks the values, loads the module onto a new panel and places the gauge --gauge
+// names (or its first) on it. A bad file ends the command with exit code 3, a bad value
+// with 4.
+OneGauge open_module(const ModuleOptions& options);
 
 // The variables --set gives, set before install so that install already sees them.
-void apply_sets(Host& host, const ModuleOptions& options);
-// Installs and initializes the gauge, runs the updates (each with its generate) and draws.
-void install_and_draw(Host& host, long long frames);
+void apply_sets(Panel& panel, const ModuleOptions& options);
+// Installs and initializes the panel's gauges, runs the updates (each with its generate)
+// of that many frames and then draws, once.
+void install_and_draw(Panel& panel, long long frames);
 // A note for each --set token the gauge never read.
-void note_unread_sets(Host& host, const ModuleOptions& options);
+void note_unread_sets(InstalledGauge& gauge, const ModuleOptions& options);
 
 // --text-buffer's value, checked: empty gives 0, each string's own size.
 size_t text_buffer_size(const std::string& value);
@@ -44,7 +53,7 @@ std::vector<std::string> module_folders(const std::string& config, const std::ve
 // NAME as written where it has an extension; "" when none does.
 std::string find_module(const std::string& name, const std::vector<std::string>& folders);
 // A window's .bmp file, decoded; false with the reason when it cannot be.
-bool read_bmp(const std::string& path, Frame* out, std::string* why);
+bool read_bmp(const std::string& path, Picture* out, std::string* why);
 // The folders, for a message: "./, more/gauges/".
 std::string folders_named(const std::vector<std::string>& folders);
 

@@ -63,14 +63,14 @@ std::vector<uint32_t> decode(const std::string& zdata, uint32_t width, uint32_t 
     return pixels;
 }
 
-struct Frame {
+struct ApngFrame {
     std::vector<uint32_t> pixels;  // the whole canvas, composited
     uint32_t x, y, width, height;
     uint16_t num, den;
 };
 
 // The animation as a viewer composes it, each structural rule checked on the way.
-std::vector<Frame> play(const std::string& file, int width, int height) {
+std::vector<ApngFrame> play(const std::string& file, int width, int height) {
     const std::vector<Chunk> chunks = walk(file);
     REQUIRE(chunks.size() >= 5);
     REQUIRE(chunks[0].type == "IHDR");
@@ -81,7 +81,7 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
     const auto* actl = reinterpret_cast<const uint8_t*>(chunks[1].data.data());
     REQUIRE(chunks[1].data.size() == 8);
     CHECK(png_be32(actl + 4) == 0);  // a loop
-    std::vector<Frame> frames;
+    std::vector<ApngFrame> frames;
     std::vector<uint32_t> canvas(size_t(width) * size_t(height), 0);
     uint32_t sequence = 0;
     bool seen_idat = false;
@@ -96,7 +96,7 @@ std::vector<Frame> play(const std::string& file, int width, int height) {
         const auto* f = reinterpret_cast<const uint8_t*>(c.data.data());
         CHECK_MESSAGE(png_be32(f) == sequence, "fcTL sequence " << png_be32(f) << ", expected " << sequence);
         ++sequence;
-        Frame fr{{}, png_be32(f + 12), png_be32(f + 16), png_be32(f + 4), png_be32(f + 8), uint16_t(f[20] << 8 | f[21]), uint16_t(f[22] << 8 | f[23])};
+        ApngFrame fr{{}, png_be32(f + 12), png_be32(f + 16), png_be32(f + 4), png_be32(f + 8), uint16_t(f[20] << 8 | f[21]), uint16_t(f[22] << 8 | f[23])};
         CHECK(f[24] == 0);  // dispose: none
         CHECK(f[25] == 0);  // blend: source
         REQUIRE_MESSAGE((fr.width >= 1 && fr.height >= 1 && fr.x + fr.width <= uint32_t(width) && fr.y + fr.height <= uint32_t(height)),
@@ -196,15 +196,15 @@ TEST_CASE("animated PNGs: the frames given, at their times, each later one a cha
         for (const Given& g : c.given) w.add_frame(picture(g.change, c.width, c.height), g.num, g.den);
         CHECK(w.frames() == int(c.stored));
         REQUIRE(w.finish());
-        const std::vector<Frame> frames = play(out.str(), c.width, c.height);
+        const std::vector<ApngFrame> frames = play(out.str(), c.width, c.height);
         CHECK(frames.size() == c.stored);
         // Times in ticks of a common denominator: each given frame must be on screen, whole,
         // from its start to its end.
         long long unit = 1;
         for (const Given& g : c.given) unit = std::lcm(unit, (long long)g.den);
-        for (const Frame& f : frames) unit = std::lcm(unit, (long long)f.den);
+        for (const ApngFrame& f : frames) unit = std::lcm(unit, (long long)f.den);
         std::vector<long long> starts{0};
-        for (const Frame& f : frames) starts.push_back(starts.back() + f.num * (unit / f.den));
+        for (const ApngFrame& f : frames) starts.push_back(starts.back() + f.num * (unit / f.den));
         long long t = 0;
         for (size_t i = 0; i < c.given.size(); ++i) {
             const long long end = t + c.given[i].num * (unit / c.given[i].den);
@@ -218,7 +218,7 @@ TEST_CASE("animated PNGs: the frames given, at their times, each later one a cha
         // Each later rectangle is the least that holds the change: each of its edges has a
         // changed pixel, or it is the 1x1 of a frame that changes nothing.
         for (size_t k = 1; k < frames.size(); ++k) {
-            const Frame& f = frames[k];
+            const ApngFrame& f = frames[k];
             const auto changed = [&](uint32_t x, uint32_t y) {
                 const size_t at = size_t(y) * size_t(c.width) + x;
                 return frames[k].pixels[at] != frames[k - 1].pixels[at];

@@ -13,7 +13,7 @@
 
 using panelhost::decode_dib;
 using panelhost::dib_problem;
-using panelhost::Frame;
+using panelhost::Picture;
 
 namespace {
 
@@ -39,7 +39,7 @@ std::vector<uint8_t> small_bitmap() {
 }  // namespace
 
 TEST_CASE("a well-formed bitmap decodes to its pixels, top row first") {
-    Frame f;
+    Picture f;
     REQUIRE(dib_problem(small_bitmap().data(), small_bitmap().size()) == "");
     REQUIRE(decode_dib(small_bitmap(), &f));
     CHECK(f.width == 3);
@@ -73,7 +73,7 @@ TEST_CASE("a bitmap that lies about itself is refused before anything is allocat
         const std::string problem = dib_problem(b.data(), b.size());
         if (*c.says) CHECK_MESSAGE(problem.find(c.says) != std::string::npos, "said '" << problem << "', expected '" << c.says << "'");
         else CHECK_MESSAGE(problem.empty(), "said '" << problem << "'");
-        Frame f;
+        Picture f;
         CHECK_FALSE(decode_dib(b, &f));
     }
 }

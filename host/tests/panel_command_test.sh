@@ -4,10 +4,12 @@
 # naming file and line, exit code 4, no picture), window choice, scaling and the overlay.
 # The 1998 panel system's own form, notes for what the simulator passes over and for gauges
 # the window cuts, in line order; the README's sample command and panel.cfg lines.
-# Also the faces drawn for missing ones, which the notes name.
+# Also the faces drawn for missing ones, which the notes name; one panel for every line (a
+# gauge shown twice, a renamed copy of its module) and a faulting gauge among good ones.
 # Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp VERDANA_GAUGE.dll
+#                              UPDATE_CRASH.dll UPDATE_HANG.dll DLLMAIN_CRASH.dll
 set -u
-exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6
+exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6 update_crash=$7 update_hang=$8 dllmain_crash=$9
 . "$(dirname "$0")/../../tests/checks.sh"
 
 # run EXPECTED_CODE ARGS...: exit code, with stdout in $work/out and stderr in $work/err.
@@ -207,6 +209,54 @@ for pair in 1,2p 3,4p; do
   run 0 "$work/cfgs/readme.cfg" $gauges --out "$work/readme.png"
   grep -e "placeholder" -e "past the" -e "outside" "$work/err" && fail "the README's lines $pair in the sample window: $(cat "$work/err")"
 done
+
+# One panel: each module loaded once. A second line naming the same gauge of the same module
+# gets a note and a placeholder, as the simulator shares one copy; a renamed copy of the
+# file is a module of its own and draws as the first.
+one=$work/one
+mkdir -p "$one"
+cp "$levelwin" "$brakecue" "$update_crash" "$update_hang" "$one/"
+cp "$levelwin" "$one/vexa_levelwin2.gau"
+printf '[Window00]\nsize_mm=600,800\ngauge00=vexa_levelwin,0,0\ngauge01=vexa_levelwin,0,300\ngauge02=vexa_levelwin2,0,500\n' >"$one/twice.cfg"
+run 0 "$one/twice.cfg" --out "$work/twice.png" --set 109=35000
+said "$one/twice.cfg:4: gauge vexa_century_autopilot_altitude_select of $one/vexa_levelwin.gau is already on the panel at $one/twice.cfg:3" \
+  "a gauge shown twice"
+said "install a renamed copy of the module (vexa_levelwin2.gau) for this line" "a gauge shown twice"
+grep -q "3 gauges, 1 drawn as placeholder$" "$work/out" || fail "the report of a gauge shown twice: $(cat "$work/out")"
+for module in vexa_levelwin vexa_levelwin2; do
+  printf '[Window00]\nsize_mm=600,300\ngauge00=%s,0,0\n' "$module" >"$one/$module.cfg"
+  run 0 "$one/$module.cfg" --out "$work/$module.png" --set 109=35000
+done
+cmp -s "$work/vexa_levelwin.png" "$work/vexa_levelwin2.png" || fail "the renamed copy vexa_levelwin2.gau drew another picture"
+
+# A gauge that crashes or hangs is stopped with one line naming its line, its routine and
+# the frame, and drawn as a placeholder; the gauge after it on the panel, of another module,
+# runs on and is drawn; the command ends with the fault's exit code.
+printf '[Window00]\nsize_mm=600,300\ngauge00=no_such.dll!0,0,0,100,100\ngauge01=vexa_brakecue,200,0\n' >"$one/alone.cfg"
+run 0 "$one/alone.cfg" --out "$work/alone.png"
+while IFS='|' read -r dll code words; do
+  [ -z "$dll" ] && continue
+  printf '[Window00]\nsize_mm=600,300\ngauge00=%s!0,0,0,100,100\ngauge01=vexa_brakecue,200,0\n' "$dll" >"$one/fault.cfg"
+  run "$code" "$one/fault.cfg" --out "$work/fault.png" --timeout 2
+  said "$one/fault.cfg:3: stopped in frame 1: $words" "$dll on a panel"
+  [ "$(grep -c "stopped in frame" "$work/err")" -eq 1 ] || fail "$dll on a panel: not one line for the fault: $(cat "$work/err")"
+  grep -q "2 gauges, 1 drawn as placeholder$" "$work/out" || fail "$dll on a panel: the report $(cat "$work/out")"
+  cmp -s "$work/fault.png" "$work/alone.png" || fail "$dll on a panel: not the good gauge beside a placeholder"
+done <<CASES
+$(basename "$update_crash")|6|gauge_update crashed: access violation
+$(basename "$update_hang")|7|gauge_update did not return within 2 s
+CASES
+
+# A DllMain that crashes inside the loader may leave it held: nothing after it is loaded,
+# and no module code runs again, each said plainly; the window is still written.
+cp "$dllmain_crash" "$one/"
+crashing=$(basename "$dllmain_crash")
+printf '[Window00]\nsize_mm=600,300\ngauge00=vexa_levelwin,300,0\ngauge01=%s!0,0,0,100,100\ngauge02=vexa_brakecue,100,0\n' "$crashing" >"$one/loader.cfg"
+run 6 "$one/loader.cfg" --out "$work/loader.png" --timeout 2
+said "$one/loader.cfg:4: DllMain crashed" "a DllMain crash on a panel"
+said "$one/loader.cfg:3: stopped in frame 0: gauge_install not run: $crashing failed inside the loader" "a DllMain crash on a panel"
+said "$one/loader.cfg:5: module $one/vexa_brakecue.gau not loaded: $crashing failed inside the loader" "a DllMain crash on a panel"
+grep -q "3 gauges, 3 drawn as placeholders$" "$work/out" || fail "a DllMain crash on a panel: the report $(cat "$work/out")"
 
 # Faces: the segmented DSEG14 Classic for a missing Quartz; for any other missing face the
 # nearest installed one, which depends on the machine's faces (the rule is tested natively

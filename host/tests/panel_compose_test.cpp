@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gauge_fixture.h"
 #include "panel_compose.h"
 #include "test_modules.h"
 
@@ -16,8 +17,8 @@ using namespace panelhost;
 
 namespace {
 
-Frame picture(int w, int h, std::vector<uint32_t> pixels) {
-    Frame f(w, h);
+Picture picture(int w, int h, std::vector<uint32_t> pixels) {
+    Picture f(w, h);
     f.pixels = std::move(pixels);
     return f;
 }
@@ -48,14 +49,14 @@ TEST_CASE("backdrops: checker or one colour, and nothing else") {
 }
 
 TEST_CASE("see-through: only masked pixels that are still black show the backdrop") {
-    const Frame drawn = picture(3, 1, {0x000000, 0x000000, 0x00FFFF});
+    const Picture drawn = picture(3, 1, {0x000000, 0x000000, 0x00FFFF});
     const std::vector<uint8_t> mask = {1, 0, 1};  // the third is an overlay line drawn over a see-through pixel
-    const Frame seen = show_through(drawn, mask, Backdrop{false, 0x123456});
+    const Picture seen = show_through(drawn, mask, Backdrop{false, 0x123456});
     CHECK(seen.pixels == std::vector<uint32_t>{0x123456, 0x000000, 0x00FFFF});
 }
 
 TEST_CASE("scaling by area averaging") {
-    Frame out;
+    Picture out;
     std::vector<uint8_t> out_mask;
     SUBCASE("halving averages each 2 x 2 block") {
         scale_picture(picture(4, 2, {0x000010, 0x000030, 0xFF0000, 0xFF0000, 0x000010, 0x000030, 0x00FF00, 0x00FF00}), {}, 2, 1, &out, &out_mask);
@@ -63,7 +64,7 @@ TEST_CASE("scaling by area averaging") {
         CHECK(out_mask == std::vector<uint8_t>{0, 0});
     }
     SUBCASE("see-through black is left out of the mean, and wins where it covers more than half") {
-        const Frame p = picture(4, 1, {0x000000, 0x0000F0, 0x000000, 0x000000});
+        const Picture p = picture(4, 1, {0x000000, 0x0000F0, 0x000000, 0x000000});
         scale_picture(p, {1, 0, 1, 1}, 2, 1, &out, &out_mask);
         CHECK(out.pixels[0] == 0x0000F0);  // half see-through: the other half's colour, not darkened
         CHECK(out_mask == std::vector<uint8_t>{0, 1});
@@ -80,7 +81,7 @@ TEST_CASE("scaling by area averaging") {
 }
 
 TEST_CASE("placing keeps the window where the picture is see-through, and clips at its edges") {
-    Frame window(3, 2, 0x777777);
+    Picture window(3, 2, 0x777777);
     place_picture(window, picture(2, 2, {0x000000, 0x111111, 0x000000, 0x222222}), {1, 0, 0, 0}, 2, 0);
     CHECK(window.pixels == std::vector<uint32_t>{0x777777, 0x777777, 0x777777, 0x777777, 0x777777, 0x000000});
 }
@@ -108,25 +109,24 @@ TEST_CASE("a gauge's see-through black shows what lies beneath it: its parent's 
     const uint32_t window_colour = 0x3366CC;
     for (const Gauge& g : gauges) {
         INFO(g.module);
-        Host host;
-        std::string error;
-        REQUIRE_MESSAGE(host.load(module_path(g.module), &error), error);
-        for (const auto& [token, value] : g.settings) host.set_var(token, value);
+        panelhost::Panel panel;
+        InstalledGauge& host = on_panel(panel, module_path(g.module));
+        for (const auto& [token, value] : g.settings) host.panel().set_var(token, value);
         host.install(0);
         host.initialize();
         for (int i = 0; i < 2; ++i) host.update(), host.generate(0);
         host.draw();
-        const Frame& drawn = host.see_through_frame();
-        Frame window(drawn.width + 4, drawn.height + 4, window_colour);
+        const Picture& drawn = host.see_through_picture();
+        Picture window(drawn.width + 4, drawn.height + 4, window_colour);
         place_picture(window, drawn, host.see_through_mask(), 2, 2);
-        const Frame seen = show_through(drawn, host.see_through_mask(), Backdrop{false, window_colour});
+        const Picture seen = show_through(drawn, host.see_through_mask(), Backdrop{false, window_colour});
         for (const Spot& s : g.spots) {
             INFO(s.what << " at (" << s.x << ", " << s.y << ")");
             const uint32_t expected = s.window ? window_colour : s.colour;
             CHECK(window.at(s.x + 2, s.y + 2) == expected);
             CHECK(seen.at(s.x, s.y) == expected);
             // The plain picture is opaque: there the image's black stays black.
-            if (s.window || s.colour == 0) CHECK(host.frame().at(s.x, s.y) == 0);
+            if (s.window || s.colour == 0) CHECK(host.picture().at(s.x, s.y) == 0);
         }
         host.kill();
     }

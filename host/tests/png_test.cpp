@@ -51,13 +51,13 @@ void check_chunks(const std::vector<uint8_t>& file, int width, int height) {
     CHECK_MESSAGE(h[12] == 0, "interlace method ", int(h[12]), ", expected 0 (none)");
 }
 
-struct Picture {
+struct PixelPattern {
     const char* what;
     int width, height;
     uint32_t (*pixel)(int x, int y);
 };
 
-const Picture pictures[] = {
+const PixelPattern pictures[] = {
     {"a single pixel", 1, 1, [](int, int) { return 0x00123456u; }},
     {"an odd width of few colours, as a gauge face", 13, 7, [](int x, int y) { return (x + y) % 3 ? 0x00FF00FFu : 0x00000000u; }},
     {"a gradient, every row different", 64, 48, [](int x, int y) { return uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | uint32_t(x ^ y); }},
@@ -71,7 +71,7 @@ const Picture pictures[] = {
 }  // namespace
 
 TEST_CASE("every pixel reads back through stb_image as written, in a file of well-formed chunks") {
-    for (const Picture& p : pictures) {
+    for (const PixelPattern& p : pictures) {
         INFO(p.what);
         std::vector<uint32_t> pixels;
         for (int y = 0; y < p.height; ++y)

@@ -14,11 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "gauge_fixture.h"
 #include "panel_host.h"
 #include "test_modules.h"
 
-using panelhost::Frame;
-using panelhost::Host;
+using panelhost::Picture;
+using panelhost::InstalledGauge;
 
 namespace {
 
@@ -31,26 +32,25 @@ using Settings = std::vector<std::pair<uint32_t, double>>;
 
 // A module installed with the given variables, updated twice and drawn, as panelhost render does.
 struct Drawn {
-    Host host;
-    Drawn(const char* path, const Settings& settings) {
-        std::string error;
-        REQUIRE_MESSAGE(host.load(path, &error), error);
-        for (const auto& [token, value] : settings) host.set_var(token, value);
+    panelhost::Panel panel;
+    InstalledGauge& host;
+    Drawn(const char* path, const Settings& settings) : host(on_panel(panel, path)) {
+        for (const auto& [token, value] : settings) host.panel().set_var(token, value);
         host.install(0);
         host.initialize();
         for (int i = 0; i < 2; ++i) host.update(), host.generate(0);
         host.draw();
-        REQUIRE(host.frame().width > 0);
+        REQUIRE(host.picture().width > 0);
     }
-    ELEMENT_HEADER* child(int i) { return host.gauge()->element_list[0]->next_element[i]; }
+    ELEMENT_HEADER* child(int i) { return host.header()->element_list[0]->next_element[i]; }
 };
 
 // The module's bitmap read straight from its resources, decoded here rather than by the
 // stand-in: 8 bits, bottom-up, through its own palette. Empty when the module lacks it.
-Frame bitmap(Host& host, int32_t id) {
-    HRSRC found = FindResourceA(host.module(), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
+Picture bitmap(InstalledGauge& host, int32_t id) {
+    HRSRC found = FindResourceA(host.module().handle(), MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2));
     if (!found) return {};
-    const auto* d = static_cast<const uint8_t*>(LockResource(LoadResource(host.module(), found)));
+    const auto* d = static_cast<const uint8_t*>(LockResource(LoadResource(host.module().handle(), found)));
     BITMAPINFOHEADER info;
     memcpy(&info, d, sizeof info);
     REQUIRE_MESSAGE(info.biBitCount == 8, "bitmap " << id << " has " << info.biBitCount << " bits per pixel");
@@ -58,7 +58,7 @@ Frame bitmap(Host& host, int32_t id) {
     const uint8_t* palette = d + info.biSize;
     const uint8_t* pixels = palette + 4 * colours;
     const int stride = (info.biWidth + 3) & ~3;
-    Frame f(info.biWidth, info.biHeight);
+    Picture f(info.biWidth, info.biHeight);
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             const uint8_t* q = palette + 4 * pixels[(f.height - 1 - y) * stride + x];
@@ -67,14 +67,14 @@ Frame bitmap(Host& host, int32_t id) {
     return f;
 }
 
-void paste(Frame& onto, const Frame& picture, int x0, int y0) {
+void paste(Picture& onto, const Picture& picture, int x0, int y0) {
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
             if (onto.contains(x0 + x, y0 + y)) onto.at(x0 + x, y0 + y) = picture.at(x, y);
 }
 
 // Pixels where got differs from expected, with the first one described.
-int differences(const Frame& got, const Frame& expected, std::string* first) {
+int differences(const Picture& got, const Picture& expected, std::string* first) {
     if (got.width != expected.width || got.height != expected.height) {
         *first = "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", expected " +
                  std::to_string(expected.width) + "x" + std::to_string(expected.height);
@@ -91,7 +91,7 @@ int differences(const Frame& got, const Frame& expected, std::string* first) {
     return n;
 }
 
-bool has_note(const Host& host, const char* words) {
+bool has_note(const InstalledGauge& host, const char* words) {
     for (const std::string& m : host.messages)
         if (m.find(words) != std::string::npos) return true;
     return false;
@@ -111,7 +111,7 @@ struct Box {
 
 // Every edge pixel of every box has the colour, and the colour appears nowhere else but
 // well inside a box, where the labels are.
-void check_outlines(const Frame& f, const std::vector<Box>& boxes, uint32_t colour, const char* what) {
+void check_outlines(const Picture& f, const std::vector<Box>& boxes, uint32_t colour, const char* what) {
     REQUIRE_MESSAGE(!boxes.empty(), "no " << what << " to outline");
     for (const Box& b : boxes) {
         CAPTURE(b.x);
@@ -157,8 +157,8 @@ TEST_CASE("each light shows the bitmap its rule calls for, over the face, and no
         CHECK(g.host.shown_image(g.child(0))->resource_id == armed_id);
         CHECK(g.host.shown_image(g.child(1))->resource_id == drag_id);
 
-        Frame expected = bitmap(g.host, 0x1000);
-        const Frame armed_image = bitmap(g.host, armed_id), drag_image = bitmap(g.host, drag_id);
+        Picture expected = bitmap(g.host, 0x1000);
+        const Picture armed_image = bitmap(g.host, armed_id), drag_image = bitmap(g.host, drag_id);
         REQUIRE_MESSAGE(!expected.pixels.empty(), "the module has no bitmap 4096");
         REQUIRE_MESSAGE(!armed_image.pixels.empty(), "the module has no bitmap " << armed_id);
         REQUIRE_MESSAGE(!drag_image.pixels.empty(), "the module has no bitmap " << drag_id);
@@ -168,7 +168,7 @@ TEST_CASE("each light shows the bitmap its rule calls for, over the face, and no
         paste(expected, armed_image, 12, 133);
         paste(expected, drag_image, 29, 14);
         std::string first;
-        CHECK_MESSAGE(differences(g.host.frame(), expected, &first) == 0, "picture differs from face plus lights: " << first);
+        CHECK_MESSAGE(differences(g.host.picture(), expected, &first) == 0, "picture differs from face plus lights: " << first);
         CHECK(g.host.messages.empty());
     }
 }
@@ -183,7 +183,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
     for (double value : {0.0, 4500.0, 35000.0}) {
         CAPTURE(value);
         Drawn g(levelwin_path(), {{109, value}});
-        const Frame& f = g.host.frame();
+        const Picture& f = g.host.picture();
         REQUIRE(f.width == 528);
         REQUIRE(f.height == 211);
         int text_pixels = 0, stray = 0, other = 0;
@@ -208,7 +208,7 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
         CHECK_MESSAGE(right - left > box.w / 2, "text spans x " << left << ".." << right << ", not across the box");
 
         // Outside the box the picture is the background bitmap, untouched.
-        const Frame face = bitmap(g.host, 0x1000);
+        const Picture face = bitmap(g.host, 0x1000);
         REQUIRE_MESSAGE(!face.pixels.empty(), "the module has no bitmap 4096");
         int changed = 0;
         for (int y = 0; y < f.height; ++y)
@@ -228,14 +228,14 @@ TEST_CASE("the readout's text lies in its box, in its colours, and follows the v
         Drawn again(levelwin_path(), {{109, 35000.0}});
         std::vector<uint32_t> pixels;
         for (int y = box.y; y < box.y + box.h; ++y)
-            for (int x = box.x; x < box.x + box.w; ++x) pixels.push_back(again.host.frame().at(x, y));
+            for (int x = box.x; x < box.x + box.w; ++x) pixels.push_back(again.host.picture().at(x, y));
         CHECK(pixels == shown[2].box_pixels);
     }
 }
 
 TEST_CASE("the overlay outlines the mouse areas, the text box and the icons where the module puts them") {
     Drawn levelwin(levelwin_path(), {{109, 35000.0}});
-    const Frame marked = panelhost::overlay(levelwin.host);
+    const Picture marked = panelhost::overlay(levelwin.host);
     std::vector<Box> areas;
     REQUIRE(levelwin.host.registered_mouse_lists().size() == 1);
     const MOUSERECT* list = levelwin.host.registered_mouse_lists()[0].list;
@@ -247,7 +247,7 @@ TEST_CASE("the overlay outlines the mouse areas, the text box and the icons wher
     check_outlines(marked, {{readout->header.position.x, readout->header.position.y, readout->box_size.x, readout->box_size.y}},
                    panelhost::OVERLAY_TEXT_COLOUR, "text box");
     // The picture under the overlay is the host's own.
-    CHECK(levelwin.host.frame().at(areas[0].x, areas[0].y) != panelhost::OVERLAY_MOUSE_COLOUR);
+    CHECK(levelwin.host.picture().at(areas[0].x, areas[0].y) != panelhost::OVERLAY_MOUSE_COLOUR);
 
     Drawn brakecue(brakecue_path(), {{324, 1}});
     std::vector<Box> icons;
@@ -262,7 +262,7 @@ TEST_CASE("the overlay outlines the mouse areas, the text box and the icons wher
 
 TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in says so") {
     Drawn g(bitmapless_path(), {});
-    const Frame& f = g.host.frame();
+    const Picture& f = g.host.picture();
     // No background bitmap: the picture reaches as far as the elements on it (the text
     // box at (0, 40), 60 x 20), and the background's placeholder fills it.
     CHECK(f.width == 60);
@@ -289,22 +289,21 @@ TEST_CASE("a gauge without bitmaps is drawn with placeholders, and the stand-in 
 TEST_CASE("each string's text buffer holds its count and a null, or the size a host gives them all") {
     struct Row {
         const char* what;
-        size_t buffer;  // HostOptions::text_buffer_size
+        size_t buffer;  // PanelOptions::text_buffer_size
         const char* violation;
     } rows[] = {{"20 characters declared, 12 written: a 21-byte buffer holds them", 0, nullptr},
                 {"the same in a host of 9-byte buffers: an overrun", 9, "gauge_update wrote 13 bytes into the 9-byte text buffer"}};
     for (const Row& r : rows) {
         CAPTURE(r.what);
-        panelhost::HostOptions options;
+        panelhost::PanelOptions options;
         options.text_buffer_size = r.buffer;
-        Host host(options);
-        std::string error;
-        REQUIRE_MESSAGE(host.load(module_path("wide_text"), &error), error);
+        panelhost::Panel panel(options);
+        InstalledGauge& host = on_panel(panel, module_path("wide_text"));
         host.install(0);
         host.initialize();
         if (!r.violation) {
             host.update();
-            const auto* text = reinterpret_cast<const ELEMENT_STRING*>(host.gauge()->element_list[0]->next_element[1]);
+            const auto* text = reinterpret_cast<const ELEMENT_STRING*>(host.header()->element_list[0]->next_element[1]);
             CHECK(host.text_of(text) == "ALT SEL 4500");
             continue;
         }
@@ -318,10 +317,9 @@ TEST_CASE("each string's text buffer holds its count and a null, or the size a h
 }
 
 TEST_CASE("the host reads a string's text no further than its buffer, whatever the count says later") {
-    Host host;
-    std::string error;
-    REQUIRE_MESSAGE(host.load(bitmapless_path(), &error), error);
-    auto* text = reinterpret_cast<ELEMENT_STRING*>(host.gauge()->element_list[0]->next_element[1]);
+    panelhost::Panel panel;
+    InstalledGauge& host = on_panel(panel, bitmapless_path());
+    auto* text = reinterpret_cast<ELEMENT_STRING*>(host.header()->element_list[0]->next_element[1]);
     text->char_count = 300;  // before install: a 301-byte buffer
     host.install(0);
     memset(text->text, 'X', 301);  // full, without a null

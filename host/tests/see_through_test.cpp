@@ -23,14 +23,14 @@ namespace {
 // Read when a test runs: the entry point has the command line by then.
 std::string named(const char* name) { return path_named(name) ? path_named(name) : ""; }
 
-struct Picture {
+struct PngPixels {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;  // 0x00RRGGBB
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-Picture read(const std::string& path) {
-    Picture p;
+PngPixels read(const std::string& path) {
+    PngPixels p;
     int channels;
     unsigned char* data = stbi_load(path.c_str(), &p.width, &p.height, &channels, 3);
     REQUIRE_MESSAGE(data, "cannot read " << path << ": " << stbi_failure_reason());
@@ -66,7 +66,7 @@ struct Composed {
     std::vector<uint8_t> clear;
 };
 
-Composed compose(const Picture& drawn, const std::vector<Placed>& images, const std::vector<Box>& text_boxes) {
+Composed compose(const PngPixels& drawn, const std::vector<Placed>& images, const std::vector<Box>& text_boxes) {
     const int width = drawn.width, height = drawn.height;
     Composed c{std::vector<uint32_t>(size_t(width) * size_t(height), 0), std::vector<uint8_t>(size_t(width) * size_t(height), 1)};
     auto put = [&](int x, int y, uint32_t colour) {
@@ -74,7 +74,7 @@ Composed compose(const Picture& drawn, const std::vector<Placed>& images, const 
         c.clear[size_t(y) * size_t(width) + size_t(x)] = 0;
     };
     for (const Placed& image : images) {
-        const Picture p = read(named("artwork") + "/" + image.bitmap + ".bmp");
+        const PngPixels p = read(named("artwork") + "/" + image.bitmap + ".bmp");
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x)
                 if (image.x + x < width && image.y + y < height && !(image.black_see_through && p.at(x, y) == 0))
@@ -102,8 +102,8 @@ struct Spot {
 
 Composed check_preview(const std::string& name, const std::vector<Placed>& images, const std::vector<Box>& text_boxes,
                        const std::vector<Spot>& spots) {
-    const Picture drawn = read(named("previews") + "/" + name + ".png");
-    const Picture seen = read(named("previews") + "/" + name + "_see_through.png");
+    const PngPixels drawn = read(named("previews") + "/" + name + ".png");
+    const PngPixels seen = read(named("previews") + "/" + name + "_see_through.png");
     REQUIRE(seen.width == drawn.width);
     REQUIRE(seen.height == drawn.height);
     const Composed c = compose(drawn, images, text_boxes);
@@ -168,8 +168,8 @@ TEST_CASE("the annunciator: the two lower corners show the backdrop, a dark ligh
 }
 
 TEST_CASE("the sample panel shows its bitmap through each gauge's see-through black, and the gauge elsewhere") {
-    const Picture panel = read(named("previews") + "/panel.png");
-    const Picture background = read(named("artwork") + "/panel_background.bmp");
+    const PngPixels panel = read(named("previews") + "/panel.png");
+    const PngPixels background = read(named("artwork") + "/panel_background.bmp");
     REQUIRE(panel.width == 880);
     REQUIRE(panel.height == 264);
     struct Gauge {
@@ -183,7 +183,7 @@ TEST_CASE("the sample panel shows its bitmap through each gauge's see-through bl
     std::vector<uint8_t> covered(size_t(880) * 264, 0);
     size_t wrong = 0;
     for (const Gauge& g : gauges) {
-        const Picture drawn = read(named("previews") + "/" + g.preview + ".png");
+        const PngPixels drawn = read(named("previews") + "/" + g.preview + ".png");
         const Composed c = compose(drawn, g.images, g.text_boxes);
         for (int y = 0; y < drawn.height; ++y)
             for (int x = 0; x < drawn.width; ++x) {

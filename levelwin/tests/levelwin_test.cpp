@@ -18,7 +18,7 @@ const ELEMENT_STRING* readout(LoadedGauge& g) { return reinterpret_cast<const EL
 
 // The mouse list is named only in the calls that install it.
 MOUSERECT* installed_mouse_list(LoadedGauge& g) {
-    for (const ServiceCall& c : g.host.calls)
+    for (const ServiceCall& c : g.gauge->calls)
         if (c.service == "mouse_list_install") return reinterpret_cast<MOUSERECT*>(c.args[0]);
     return nullptr;
 }
@@ -70,7 +70,7 @@ TEST_CASE("the module's records hold their values as the host reads them") {
         {308, "character count", 8},
         {312, "four further words", 0, 4},
     });
-    CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(r, 196)), 1), "readout: value callback outside the module");
+    CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(r, 196)), 1), "readout: value callback outside the module");
     const char face[32] = "Quartz";
     CHECK(memcmp(reinterpret_cast<const uint8_t*>(r) + 264, face, 32) == 0);
 
@@ -85,7 +85,7 @@ TEST_CASE("the module's records hold their values as the host reads them") {
 
 TEST_CASE("the knob's mouse list holds its five entries") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     const MOUSERECT* list = installed_mouse_list(g);
     REQUIRE(list != nullptr);
     const struct {
@@ -122,34 +122,34 @@ TEST_CASE("every routine makes exactly its calls, in order") {
     const uintptr_t hdr = address(g.header());
     const auto bg_image = [&] { return address(reinterpret_cast<ELEMENT_STATIC_IMAGE*>(g.background())->image); };
 
-    const auto install = g.calls_of([&] { g.host.install(0x1234); });
+    const auto install = g.calls_of([&] { g.gauge->install(0x1234); });
     REQUIRE(install.size() == 3);
     const uintptr_t rects = install[1].args[0];
     CHECK(install[0] == ServiceCall{"element_list_install", {bg, 0x1234}});
     CHECK(bg_image() != 0);
     CHECK(install[1] == ServiceCall{"mouse_list_install", {rects, hdr, bg_image() + 4}});
     CHECK(install[2] == ServiceCall{"mouse_list_register", {rects, hdr}});
-    CHECK(g.host.in_module(reinterpret_cast<void*>(rects), 5 * sizeof(MOUSERECT)));
+    CHECK(g.module->in_module(reinterpret_cast<void*>(rects), 5 * sizeof(MOUSERECT)));
 
-    CHECK(g.calls_of([&] { g.host.query(); }) == std::vector<ServiceCall>{{"element_list_query", {bg}}});
-    CHECK(g.calls_of([&] { g.host.initialize(); }) == std::vector<ServiceCall>{{"element_list_initialize", {bg}}});
-    CHECK(g.calls_of([&] { g.host.update(); }) == std::vector<ServiceCall>{{"element_list_update", {bg}}});
-    CHECK(g.calls_of([&] { g.host.generate(0xCAFE); }) == std::vector<ServiceCall>{{"element_list_generate", {bg, 0xCAFE}}});
-    CHECK(g.calls_of([&] { g.host.draw(); }) == std::vector<ServiceCall>{{"element_list_plot", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->query(); }) == std::vector<ServiceCall>{{"element_list_query", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->initialize(); }) == std::vector<ServiceCall>{{"element_list_initialize", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->update(); }) == std::vector<ServiceCall>{{"element_list_update", {bg}}});
+    CHECK(g.calls_of([&] { g.gauge->generate(0xCAFE); }) == std::vector<ServiceCall>{{"element_list_generate", {bg, 0xCAFE}}});
+    CHECK(g.calls_of([&] { g.gauge->draw(); }) == std::vector<ServiceCall>{{"element_list_plot", {bg}}});
     const std::vector<ServiceCall> kill = {{"element_list_kill", {bg}}, {"mouse_list_unregister", {rects, hdr}}};
-    CHECK(g.calls_of([&] { g.host.kill(); }) == kill);
+    CHECK(g.calls_of([&] { g.gauge->kill(); }) == kill);
 
     SUBCASE("a second install derives the address from the image record stored that time") {
         const uintptr_t first_image = bg_image();
-        const auto again = g.calls_of([&] { g.host.install(1); });
+        const auto again = g.calls_of([&] { g.gauge->install(1); });
         REQUIRE(again.size() == 3);
         CHECK(bg_image() != first_image);
         CHECK(again[1] == ServiceCall{"mouse_list_install", {rects, hdr, bg_image() + 4}});
-        CHECK(g.calls_of([&] { g.host.kill(); }) == kill);
-        CHECK(g.calls_of([&] { g.host.kill(); }) == kill);
+        CHECK(g.calls_of([&] { g.gauge->kill(); }) == kill);
+        CHECK(g.calls_of([&] { g.gauge->kill(); }) == kill);
     }
     SUBCASE("install without a kill between makes every call again") {
-        const auto again = g.calls_of([&] { g.host.install(2); });
+        const auto again = g.calls_of([&] { g.gauge->install(2); });
         CHECK(again.size() == 3);
         CHECK(again[2] == ServiceCall{"mouse_list_register", {rects, hdr}});
     }
@@ -157,15 +157,15 @@ TEST_CASE("every routine makes exactly its calls, in order") {
 
 TEST_CASE("a host that stores no image pointer gets a null image-record address") {
     LoadedGauge g;
-    g.host.leave_image_pointer_null = true;
-    const auto install = g.calls_of([&] { g.host.install(0); });
+    g.panel.options.leave_image_pointer_null = true;
+    const auto install = g.calls_of([&] { g.gauge->install(0); });
     REQUIRE(install.size() == 3);
     CHECK(install[1].args[2] == 0);
 }
 
 TEST_CASE("the readout text for every band, as the host's buffer receives it") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     for (const auto& [table, cases] : {std::pair{"listed", std::span<const ReadoutCase>(readout_listed_cases)},
                                        {"held", std::span<const ReadoutCase>(readout_held_cases)},
                                        {"band limits", std::span<const ReadoutCase>(readout_band_limit_cases)}})
@@ -175,16 +175,16 @@ TEST_CASE("the readout text for every band, as the host's buffer receives it") {
             CAPTURE(i);
             CAPTURE(c.number);
             const uint8_t* buffer = reinterpret_cast<const uint8_t*>(readout(g)->text);
-            g.host.set_var(109, c.number);
-            g.host.update();
+            g.panel.set_var(109, c.number);
+            g.gauge->update();
             CHECK(shown_text(g) == c.text);
             CHECK(buffer[8] == 0);
-            for (size_t b = 9; b < 9 + panelhost::Host::text_guard_size; ++b)
-                REQUIRE_MESSAGE(buffer[b] == panelhost::Host::text_guard_byte, "byte " << b << " past the text was written");
+            for (size_t b = 9; b < 9 + panelhost::InstalledGauge::text_guard_size; ++b)
+                REQUIRE_MESSAGE(buffer[b] == panelhost::InstalledGauge::text_guard_byte, "byte " << b << " past the text was written");
             // The callback hands the number back unchanged, bit for bit, but that the x87
             // unit quiets a signalling NaN as it loads it.
             const uint64_t expected = std::isnan(c.number) ? bits_of(c.number) | 0x0008000000000000 : bits_of(c.number);
-            CHECK(bits_of(g.host.state(g.child(0))->value) == expected);
+            CHECK(bits_of(g.gauge->state(g.child(0))->value) == expected);
         }
 }
 
@@ -201,15 +201,15 @@ TEST_CASE("before the host sets the text pointer, the callback writes nothing an
         CHECK_MESSAGE(memcmp(before, r, sizeof before) == 0, "the readout's record changed");
     }
     // Once the host has set it, the text arrives as before.
-    g.host.install(0);
-    g.host.set_var(109, 35000.0);
-    g.host.update();
+    g.gauge->install(0);
+    g.panel.set_var(109, 35000.0);
+    g.gauge->update();
     CHECK(shown_text(g) == "SET35000");
 }
 
 TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and leaves them so") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     const uint16_t original = x87_control_word();
     const uint16_t rounding[] = {0x0000, 0x0400, 0x0800, 0x0C00};  // nearest, down, up, toward zero
     const uint16_t precision[] = {0x0000, 0x0200, 0x0300};          // 24, 53, 64 bits
@@ -220,8 +220,8 @@ TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and 
             const uint32_t csr = mxcsr();
             for (const auto& [value, text] : readout_rounding_cases) {
                 set_x87_control_word(cw);
-                g.host.set_var(109, value);
-                g.host.update();
+                g.panel.set_var(109, value);
+                g.gauge->update();
                 const uint16_t after = x87_control_word();
                 set_x87_control_word(original);
                 CHECK(shown_text(g) == text);
@@ -233,7 +233,7 @@ TEST_CASE("the readout truncates whatever the x87 and SSE units are set to, and 
 
 TEST_CASE("knob presses send their key events at the boxes' edges and nowhere else") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     struct Press {
         int x, y;
         std::vector<uint32_t> events;
@@ -248,21 +248,21 @@ TEST_CASE("knob presses send their key events at the boxes' edges and nowhere el
     for (const Press& p : presses) {
         CAPTURE(p.x);
         CAPTURE(p.y);
-        CHECK(g.host.press(p.x, p.y, MouseButton::left) == p.events);
+        CHECK(g.gauge->press(p.x, p.y, MouseButton::left) == p.events);
     }
 
     SUBCASE("held, the left button repeats; the right button sends nothing") {
-        CHECK(g.host.press(420, 150, MouseButton::left, 3) == std::vector<uint32_t>(4, 0x10165));
-        CHECK(g.host.press(460, 150, MouseButton::left, 5) == std::vector<uint32_t>(6, 0x10164));
-        CHECK(g.host.press(420, 150, MouseButton::right, 3) == none);
-        CHECK(g.host.press(460, 150, MouseButton::right) == none);
+        CHECK(g.gauge->press(420, 150, MouseButton::left, 3) == std::vector<uint32_t>(4, 0x10165));
+        CHECK(g.gauge->press(460, 150, MouseButton::left, 5) == std::vector<uint32_t>(6, 0x10164));
+        CHECK(g.gauge->press(420, 150, MouseButton::right, 3) == none);
+        CHECK(g.gauge->press(460, 150, MouseButton::right) == none);
     }
     SUBCASE("after kill, presses send nothing; a new install brings the areas back") {
-        g.host.kill();
-        CHECK(g.host.registered_mouse_lists().empty());
-        CHECK(g.host.press(420, 150, MouseButton::left, 2) == none);
-        CHECK(g.host.press(460, 150, MouseButton::left) == none);
-        g.host.install(0);
-        CHECK(g.host.press(460, 150, MouseButton::left) == std::vector<uint32_t>{0x10164});
+        g.gauge->kill();
+        CHECK(g.gauge->registered_mouse_lists().empty());
+        CHECK(g.gauge->press(420, 150, MouseButton::left, 2) == none);
+        CHECK(g.gauge->press(460, 150, MouseButton::left) == none);
+        g.gauge->install(0);
+        CHECK(g.gauge->press(460, 150, MouseButton::left) == std::vector<uint32_t>{0x10164});
     }
 }

@@ -30,7 +30,7 @@ std::string hex(const uint8_t* bytes, size_t size) {
 
 TEST_CASE("every number shows its text, hands back what loading it gives and raises nothing, under every x87 state") {
     LoadedGauge g;
-    g.host.install(0);
+    g.gauge->install(0);
     REQUIRE(readout(g)->text != nullptr);
     const void* callback = reinterpret_cast<const void*>(readout(g)->callback);
     const uint16_t original = x87_control_word();

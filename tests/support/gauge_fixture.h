@@ -1,5 +1,5 @@
 // What the end-to-end tests share: the module under test (the one --module on the
-// command line), a host stand-in with that module loaded, and raw reads of its records.
+// command line), a panel with that module's first gauge, and raw reads of its records.
 #pragma once
 
 #include <doctest.h>
@@ -19,22 +19,35 @@ template <> struct StringMaker<panelhost::ServiceCall> {
 };
 }  // namespace doctest
 
+// The first gauge of the module at path, placed on the panel.
+inline panelhost::InstalledGauge& on_panel(panelhost::Panel& panel, const char* path) {
+    std::string error;
+    panelhost::InstalledGauge* gauge = panel.add(path, &error);
+    REQUIRE_MESSAGE(gauge, error);
+    return *gauge;
+}
+
+// A panel of the module's first gauge.
 struct LoadedGauge {
-    panelhost::Host host;
+    panelhost::Panel panel;
+    panelhost::LoadedModule* module = nullptr;
+    panelhost::InstalledGauge* gauge = nullptr;
     LoadedGauge() {
         REQUIRE_MESSAGE(module_under_test(), "name the one module under test with --module NAME=PATH");
         std::string error;
-        REQUIRE_MESSAGE(host.load(module_under_test(), &error), error);
+        module = panel.load(module_under_test(), &error);
+        REQUIRE_MESSAGE(module, error);
+        gauge = &panel.add_gauge(*module, 0);
     }
-    GAUGEHDR* header() { return host.gauge(); }
+    GAUGEHDR* header() { return gauge->header(); }
     ELEMENT_HEADER* background() { return header()->element_list[0]; }
     ELEMENT_HEADER* child(int i) { return background()->next_element[i]; }
 
     // The calls a routine makes, with the log cleared first.
     template <typename Routine> std::vector<panelhost::ServiceCall> calls_of(Routine routine) {
-        host.calls.clear();
+        gauge->calls.clear();
         routine();
-        return host.calls;
+        return gauge->calls;
     }
 };
 
@@ -83,16 +96,16 @@ inline void check_fields(const void* record, const char* what, std::initializer_
 // The frame's records, alike in both modules but for the gauge's name and width and the
 // background's image flags: Linkage, ImportTable, the gauge header and the background.
 inline void check_frame_records(LoadedGauge& g, const char* gauge_name, uint32_t width_mm, uint32_t background_flags) {
-    const LINKAGE* linkage = g.host.linkage();
+    const LINKAGE* linkage = g.module->linkage();
     check_fields(linkage, "Linkage", {
         {0, "module ID", 0x13},
         {12, "three further words", 0, 3},
         {24, "gauge table, first entry", uint32_t(address(g.header()))},
         {28, "gauge table, closing null", 0},
     });
-    CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(linkage, 4)), 1), "Linkage: start hook outside the module");
-    CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(linkage, 8)), 1), "Linkage: stop hook outside the module");
-    check_fields(g.host.import_table(), "ImportTable", {
+    CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(linkage, 4)), 1), "Linkage: start hook outside the module");
+    CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(linkage, 8)), 1), "Linkage: stop hook outside the module");
+    check_fields(g.module->import_table(), "ImportTable", {
         {0, "panel services ID", 0x0F},
         {8, "closing entry", 0, 2},
     });
@@ -107,7 +120,7 @@ inline void check_frame_records(LoadedGauge& g, const char* gauge_name, uint32_t
     CHECK(std::string(h->gauge_name) == gauge_name);
     const char* const routines[] = {"element list", "query", "install", "initialize", "update", "generate", "draw", "kill"};
     for (int w = 2; w <= 9; ++w)
-        CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "gauge header: ", std::string(routines[w - 2]),
+        CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(h, 4 * w)), 1), "gauge header: ", std::string(routines[w - 2]),
                       " (offset ", 4 * w, ") points outside the module");
     CHECK(h->element_list[1] == nullptr);
 
@@ -125,7 +138,7 @@ inline void check_frame_records(LoadedGauge& g, const char* gauge_name, uint32_t
         {52, "two further words", 0, 2},
         {60, "static-image fields before install", 0, 5},
     });
-    CHECK_MESSAGE(g.host.in_module(reinterpret_cast<void*>(word_at(bg, 40)), 4), "background: next element list outside the module");
+    CHECK_MESSAGE(g.module->in_module(reinterpret_cast<void*>(word_at(bg, 40)), 4), "background: next element list outside the module");
 }
 
 // The x87 control word and MXCSR, which the gauges' code must leave as it found them.

@@ -67,7 +67,7 @@ inline X87Call x87_call(LoadedGauge& g, const std::string& what, const void* cal
                         const std::vector<uint32_t>& words, uint16_t control_word) {
     X87Call call{};
     call.control_word = control_word;
-    g.host.caller().run(what, [&] {
+    g.module->caller().run(what, [&] {
         X87Call* out = &call;
         const void* routine = callback;
         const uint32_t* first = words.data();

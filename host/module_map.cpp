@@ -1,22 +1,23 @@
-#include "image_map.h"
+// Part of the loaded module (see module_map.h).
+#include "module_map.h"
 
 #include <cstdio>
 
 namespace panelhost {
 
-void ImageMap::set(uintptr_t base, uint32_t image_size, std::vector<Section> sections, std::string module_name) {
+void ModuleMap::set(uintptr_t base, uint32_t image_size, std::vector<Section> sections, std::string module_name) {
     base_ = base;
     end_ = base + image_size;
     sections_ = std::move(sections);
     name_ = std::move(module_name);
 }
 
-bool ImageMap::contains(const void* p, size_t size) const {
+bool ModuleMap::contains(const void* p, size_t size) const {
     const uintptr_t a = reinterpret_cast<uintptr_t>(p);
     return base_ && a >= base_ && a <= end_ && size <= end_ - a;
 }
 
-const ImageMap::Section* ImageMap::section_of(uintptr_t a, size_t size) const {
+const ModuleMap::Section* ModuleMap::section_of(uintptr_t a, size_t size) const {
     if (!base_ || a < base_) return nullptr;
     const uintptr_t rva = a - base_;
     for (const Section& s : sections_)
@@ -24,14 +25,14 @@ const ImageMap::Section* ImageMap::section_of(uintptr_t a, size_t size) const {
     return nullptr;
 }
 
-bool ImageMap::readable(const void* p, size_t size) const { return section_of(reinterpret_cast<uintptr_t>(p), size) != nullptr; }
+bool ModuleMap::readable(const void* p, size_t size) const { return section_of(reinterpret_cast<uintptr_t>(p), size) != nullptr; }
 
-bool ImageMap::writable(const void* p, size_t size) const {
+bool ModuleMap::writable(const void* p, size_t size) const {
     const Section* s = section_of(reinterpret_cast<uintptr_t>(p), size);
     return s && s->writable;
 }
 
-bool ImageMap::string_at(const void* p, size_t limit, std::string* out) const {
+bool ModuleMap::string_at(const void* p, size_t limit, std::string* out) const {
     const Section* s = section_of(reinterpret_cast<uintptr_t>(p), 1);
     if (!s) return false;
     const char* c = static_cast<const char*>(p);
@@ -44,7 +45,7 @@ bool ImageMap::string_at(const void* p, size_t limit, std::string* out) const {
     return false;
 }
 
-std::string ImageMap::describe(uintptr_t address) const {
+std::string ModuleMap::describe(uintptr_t address) const {
     char text[64];
     if (base_ && address >= base_ && address < end_)
         snprintf(text, sizeof text, "+0x%lX", static_cast<unsigned long>(address - base_));

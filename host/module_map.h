@@ -1,3 +1,4 @@
+// Part of the loaded module.
 // Where a loaded module lies in memory and what each of its sections allows, so that
 // every record the host reads or writes is checked against it first.
 #pragma once
@@ -9,7 +10,7 @@
 
 namespace panelhost {
 
-class ImageMap {
+class ModuleMap {
 public:
     struct Section {
         std::string name;
@@ -17,7 +18,7 @@ public:
         bool writable;
     };
 
-    void reset() { *this = ImageMap{}; }
+    void reset() { *this = ModuleMap{}; }
     void set(uintptr_t base, uint32_t image_size, std::vector<Section> sections, std::string module_name);
 
     // size bytes at p lie inside the image.

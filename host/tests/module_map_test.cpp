@@ -8,14 +8,14 @@
 #include <cstring>
 #include <string>
 
-#include "image_map.h"
+#include "module_map.h"
 
-using panelhost::ImageMap;
+using panelhost::ModuleMap;
 
-TEST_CASE("image map: a record lies wholly inside one section, or it is refused") {
+TEST_CASE("module map: a record lies wholly inside one section, or it is refused") {
     // A made-up image at 0x10000000: headers, then .text (0x1000 bytes), then .data
     // (0x200 bytes mapped, in a page of its own), then .rsrc; 0x4000 bytes in all.
-    ImageMap map;
+    ModuleMap map;
     const uintptr_t base = 0x10000000;
     map.set(base, 0x4000, {{".text", 0x1000, 0x1000, false}, {".data", 0x2000, 0x200, true}, {".rsrc", 0x3000, 0x800, false}}, "x.gau");
     auto at = [&](uint32_t rva) { return reinterpret_cast<const void*>(base + rva); };
@@ -47,10 +47,10 @@ TEST_CASE("image map: a record lies wholly inside one section, or it is refused"
     CHECK(map.describe(base + 0x2010) == "x.gau+0x2010");
 }
 
-TEST_CASE("image map: a string ends inside its section, or it is refused") {
+TEST_CASE("module map: a string ends inside its section, or it is refused") {
     static char image[0x3000] = {};
     const uintptr_t base = reinterpret_cast<uintptr_t>(image);
-    ImageMap map;
+    ModuleMap map;
     map.set(base, sizeof image, {{".data", 0x1000, 0x10, true}, {".rdata", 0x1010, 0x100, false}}, "x.gau");
     std::string text;
     std::memcpy(image + 0x1000, "gauge\0", 6);

@@ -1,0 +1,161 @@
+// One panel of several gauges under Wine, through the Panel API that the commands drive:
+// each module file loaded once, one set of variables for every gauge, the clock, what a
+// key event does (a rule, or only a record), a button held across frames, and a faulting
+// gauge stopped while the others run on; and a window composed from them each frame.
+// Usage: panel_test --module levelwin=LEVELWIN.gau --module brakecue=BRAKECUE.gau
+//                   --module update_crash=BROKEN_UPDATE_CRASH.dll [doctest options]
+#include <doctest.h>
+
+#include <string>
+#include <vector>
+
+#include "gauge_fixture.h"
+#include "panel_compose.h"
+#include "panel_host.h"
+#include "test_modules.h"
+
+using panelhost::InstalledGauge;
+using panelhost::KeyRule;
+using panelhost::LoadedModule;
+using panelhost::MouseButton;
+using panelhost::Panel;
+
+namespace {
+
+LoadedModule& loaded(Panel& panel, const char* name) {
+    std::string error;
+    LoadedModule* module = panel.load(module_path(name), &error);
+    REQUIRE_MESSAGE(module, error);
+    return *module;
+}
+
+// The knob's areas on the altitude select: the left one sends 0x10165, the right one
+// 0x10164, both repeating while held.
+constexpr int knob_right_x = 460, knob_left_x = 420, knob_y = 150;
+
+}  // namespace
+
+TEST_CASE("one panel: a module file loaded once, every gauge reading the same variables") {
+    Panel panel;
+    LoadedModule& levelwin = loaded(panel, "levelwin");
+    CHECK(&loaded(panel, "levelwin") == &levelwin);
+    LoadedModule& brakecue = loaded(panel, "brakecue");
+    CHECK(panel.modules().size() == 2);
+    InstalledGauge& altitude = panel.add_gauge(levelwin, 0, "line 1");
+    InstalledGauge& annunciator = panel.add_gauge(brakecue, 0, "line 2");
+    CHECK(panel.installed(levelwin, 0) == &altitude);
+    panel.set_var(109, 35000);
+    panel.start();
+    CHECK(panel.frame() == 0);
+    panel.step();
+    panel.step();
+    CHECK(panel.frame() == 2);
+    CHECK(altitude.tokens_read().count(109) == 1);
+    CHECK(annunciator.tokens_read().count(61) == 1);
+    CHECK(!altitude.picture().pixels.empty());
+    CHECK(!annunciator.picture().pixels.empty());
+    // The same text as on a panel of its own.
+    Panel alone;
+    InstalledGauge& single = on_panel(alone, module_path("levelwin"));
+    alone.set_var(109, 35000);
+    alone.start();
+    alone.step();
+    alone.step();
+    const auto* readout = reinterpret_cast<const ELEMENT_STRING*>(altitude.header()->element_list[0]->next_element[0]);
+    CHECK(altitude.text_of(readout) == single.text_of(readout));
+    CHECK(altitude.picture().pixels == single.picture().pixels);
+}
+
+TEST_CASE("a key event goes to the panel's rules; one with no rule is recorded and changes nothing") {
+    Panel panel;
+    InstalledGauge& altitude = panel.add_gauge(loaded(panel, "levelwin"), 0, "altitude");
+    panel.set_key_rules({{0x10164, 109, KeyRule::Action::add, 100}});
+    panel.set_var(109, 1000);
+    panel.start();
+    panel.step();
+
+    SUBCASE("held across frames, the press repeats once a frame until released") {
+        CHECK(panel.press(altitude, knob_right_x, knob_y, MouseButton::left) == std::vector<uint32_t>{0x10164});
+        CHECK(panel.var(109) == 1100);
+        REQUIRE(panel.events_this_frame().size() == 1);
+        CHECK(panel.events_this_frame()[0].event == 0x10164);
+        CHECK(panel.events_this_frame()[0].gauge == "altitude");
+        CHECK(panel.events_this_frame()[0].handled);
+        for (double expected : {1200.0, 1300.0}) {
+            panel.step();
+            CHECK(panel.var(109) == expected);
+            CHECK(panel.events_this_frame().size() == 1);
+        }
+        panel.release();
+        panel.step();
+        CHECK(panel.var(109) == 1300);
+        CHECK(panel.events_this_frame().empty());
+    }
+    SUBCASE("no rule: recorded as not handled") {
+        CHECK(panel.press(altitude, knob_left_x, knob_y, MouseButton::left) == std::vector<uint32_t>{0x10165});
+        CHECK(panel.var(109) == 1000);
+        REQUIRE(panel.events_this_frame().size() == 1);
+        CHECK(!panel.events_this_frame()[0].handled);
+    }
+    SUBCASE("a press outside every area, or of the right button, sends nothing") {
+        CHECK(panel.press(altitude, 0, 0, MouseButton::left).empty());
+        CHECK(panel.press(altitude, knob_right_x, knob_y, MouseButton::right).empty());
+        panel.step();
+        CHECK(panel.events_this_frame().empty());
+        CHECK(panel.var(109) == 1000);
+    }
+}
+
+TEST_CASE("a gauge that crashes is stopped, once, and the gauge after it runs on") {
+    panelhost::PanelOptions options;
+    options.contain_faults = true;
+    Panel panel(options);
+    InstalledGauge& broken = panel.add_gauge(loaded(panel, "update_crash"), 0, "line 1");
+    InstalledGauge& annunciator = panel.add_gauge(loaded(panel, "brakecue"), 0, "line 2");
+    std::vector<panelhost::GaugeFault> heard;
+    panel.on_fault = [&](const panelhost::GaugeFault& f) { heard.push_back(f); };
+    panel.start();
+    panel.step();
+    panel.step();
+    REQUIRE(heard.size() == 1);
+    CHECK(heard[0].gauge == "line 1");
+    CHECK(heard[0].frame == 1);
+    CHECK(heard[0].message.find("gauge_update crashed") == 0);
+    CHECK(panel.worst_exit_code() == panelhost::exit_gauge_crashed);
+    CHECK(broken.failed());
+    CHECK(!annunciator.failed());
+    CHECK(!annunciator.picture().pixels.empty());
+    const size_t calls = broken.calls.size();
+    panel.step();
+    panel.kill();
+    CHECK(broken.calls.size() == calls);  // called no more
+    CHECK(heard.size() == 1);
+}
+
+TEST_CASE("a window composed each frame scales a gauge again only once it has drawn again") {
+    Panel panel;
+    InstalledGauge& annunciator = on_panel(panel, module_path("brakecue"));
+    panel.start();
+    panel.step();
+    std::vector<panelhost::PlacedGauge> placed(2);
+    placed[0].gauge = &annunciator;
+    placed[0].width = 149;  // half its width: scaled, keeping its proportions
+    placed[1].x = 200, placed[1].width = 30;  // no gauge: a 30 x 30 placeholder
+    const panelhost::Picture backdrop(300, 200, 0x00336699);
+    panelhost::Picture window;
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].drawn_width == 149);
+    CHECK(placed[0].drawn_height == 115);
+    CHECK(placed[1].placeholder);
+    CHECK(window.at(210, 10) == panelhost::PLACEHOLDER_COLOUR);
+    CHECK(window.at(250, 150) == 0x00336699);
+    const long long scaled_from = placed[0].scaled_from;
+    CHECK(scaled_from == annunciator.drawn_count());
+    const panelhost::Picture first = window;
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].scaled_from == scaled_from);
+    CHECK(window.pixels == first.pixels);
+    panel.step();
+    panelhost::compose_window(window, backdrop, placed);
+    CHECK(placed[0].scaled_from == scaled_from + 1);
+}
