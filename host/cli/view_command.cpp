@@ -55,12 +55,19 @@ bool is_panel_file(const std::string& path) { return path.size() >= 4 && _stricm
 class PanelView : public ViewSource {
 public:
     PanelView(Panel& panel, PanelScene& scene, std::vector<RuleLine> rules, const ScenarioValues* scenario, double rate,
-              std::ostream* trace)
+              const std::map<uint32_t, double>& given, std::ostream* trace)
         : panel_(panel), scene_(scene), rules_(std::move(rules)), scenario_(scenario), rate_(rate) {
-        if (trace) trace_.emplace(*trace), trace_out_ = trace;
         for (const RuleLine& r : rules_) watched_.insert(r.token);
+        for (const auto& [token, value] : given) watched_.insert(token);
         for (uint32_t t : watched_) last_.emplace(t, panel_.var(t));
         compose_frame(scene_, &picture_);
+        if (trace) {
+            // Frame 0: what --set and the scenario gave before the first update.
+            trace_.emplace(*trace), trace_out_ = trace;
+            TraceFrame f;
+            f.set = given;
+            write(f);
+        }
     }
 
     int width() const override { return scene_.width; }
@@ -84,8 +91,7 @@ public:
                 last_[t] = now;
             }
             f.events = std::move(pending_);
-            trace_->write(f);
-            trace_out_->flush();
+            write(f);
         }
         pending_.clear();
     }
@@ -118,6 +124,11 @@ private:
         int x = 0, y = 0;  // in gauge pixels
         bool found = false;
     };
+
+    void write(const TraceFrame& f) {
+        trace_->write(f);
+        trace_out_->flush();
+    }
 
     static bool same(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
@@ -203,17 +214,16 @@ int run(const ViewCommandOptions& o) {
     }
     int code = 0;
     try {
-        for (const std::string& s : o.sets) {
-            const auto [token, value] = setting(s);
-            panel.set_var(token, value);
-        }
+        std::map<uint32_t, double> given;
+        for (const std::string& s : o.sets) given.insert_or_assign(setting(s).first, setting(s).second);
         if (scenario)
-            for (const auto& [token, value] : scenario->values_at(0)) panel.set_var(token, value);
+            for (const auto& [token, value] : scenario->values_at(0)) given.insert_or_assign(token, value);
+        for (const auto& [token, value] : given) panel.set_var(token, value);
         panel.start();
         panel.draw();
         if (!panel_file) fit_module_window(scene);
         scene.print_notes();
-        PanelView view(panel, scene, rules, scenario.get(), rate, o.trace.empty() ? nullptr : &trace);
+        PanelView view(panel, scene, rules, scenario.get(), rate, given, o.trace.empty() ? nullptr : &trace);
         const std::string title =
             (scene.window && !scene.window->title.empty() ? scene.window->title + " - " : std::string()) + o.target + " - panelhost view";
         code = run_view(view, {title, rate});

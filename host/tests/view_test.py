@@ -459,6 +459,22 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
             raise RuntimeError('xwd failed: %s' % shot.stderr.decode().strip())
         return decode_xwd(shot.stdout)[2]
 
+    def readout_shows(rows, value, what):
+        """The readout in the screenshot against what render draws for token 109 = value."""
+        reference = os.path.join(work, 'readout.png')
+        result = panelhost_run('render', levelwin, '--set', '109=%d' % value, '--out', reference)
+        if result.returncode != 0:
+            return fail('render: exit code %d: %s' % (result.returncode, result.stderr.strip()))
+        with open(reference, 'rb') as f:
+            _, _, drawn = decode_png(f.read())
+        x0, y0, w, h = readout
+        wrong = [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)
+                 if rows[gauge_y + y][gauge_x + x] != drawn[y][x]]
+        if wrong:
+            x, y = wrong[0]
+            fail('%s: the readout for token 109 = %d differs from render\'s at %d pixels: gauge pixel %d,%d shows %06x, '
+                 'render draws %06x' % (what, value, len(wrong), x, y, rows[gauge_y + y][gauge_x + x], drawn[y][x]))
+
     def closes(app, window, title, expected):
         xdotool('key', '--window', window, 'alt+F4')
         try:
@@ -503,22 +519,7 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
         if f['events'] and f['set'].get('109') is None:
             fail('frame %d sent %s but token 109 did not change' % (f['frame'], f['events']))
     rows = screenshot(window)
-
-    # What the view shows against what panelhost draws for that value, pixel for pixel.
-    reference = os.path.join(work, 'readout.png')
-    result = panelhost_run('render', levelwin, '--set', '109=%d' % value, '--out', reference)
-    if result.returncode != 0:
-        fail('render: exit code %d: %s' % (result.returncode, result.stderr.strip()))
-    else:
-        with open(reference, 'rb') as f:
-            _, _, drawn = decode_png(f.read())
-        x0, y0, w, h = readout
-        wrong = [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)
-                 if rows[gauge_y + y][gauge_x + x] != drawn[y][x]]
-        if wrong:
-            x, y = wrong[0]
-            fail('the readout for token 109 = %d differs from render\'s at %d pixels: gauge pixel %d,%d shows %06x, '
-                 'render draws %06x' % (value, len(wrong), x, y, rows[gauge_y + y][gauge_x + x], drawn[y][x]))
+    readout_shows(rows, value, 'the held knob')
     reference = os.path.join(work, 'panel.png')
     result = panelhost_run('panel', sample, *folders, '--set', '109=%d' % value, '--out', reference)
     if result.returncode != 0:
@@ -530,6 +531,28 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
         if wrong:
             fail('the view with token 109 = %d differs from panel\'s window at %d pixels, the first at %d,%d'
                  % (value, len(wrong), *wrong[0]))
+    closes(app, window, title, 0)
+
+    # A scenario: its values at their frames, then its rule for a click on the knob.
+    scenario = os.path.join(work, 'knob.scenario')
+    with open(scenario, 'w') as f:
+        f.write('event 0x10164 adds 250 to token 109\nat 0 set 109 = 3000\nat 10 set 109 = 4200\nend at 20\n')
+    os.remove(trace_path)
+    app = start(sample, *folders, '--scenario', scenario, '--trace', trace_path)
+    window = window_of(app, title)
+    wait_for(lambda: len(traced()) >= 25, 'frame 25 of the scenario')
+    given = [(f['frame'], f['set']['109']) for f in traced() if '109' in f['set']]
+    if not given or given[0][1] != 3000 or (10, 4200) not in given or len(given) != 2:
+        fail('the scenario set token 109 to 3000, then to 4200 at frame 10; the trace says %s' % given)
+    xdotool('mousemove', '--window', window, gauge_x + knob_right[0], gauge_y + knob_right[1])
+    xdotool('click', 1)
+    wait_for(lambda: any(f['events'] for f in traced()), 'the click')
+    wait_for(lambda: not any(f['events'] for f in traced()[-5:]), 'five frames after the click')
+    events = sum(len(f['events']) for f in traced())
+    value = [f['set']['109'] for f in traced() if '109' in f['set']][-1]
+    if value != 4200 + 250 * events:
+        fail('the scenario\'s rule: %d events took token 109 to %s, expected %d' % (events, value, 4200 + 250 * events))
+    readout_shows(screenshot(window), value, 'the scenario')
     closes(app, window, title, 0)
 
     # A gauge that crashes in its update: one line, a placeholder, the window on until closed.
