@@ -49,8 +49,8 @@ struct PanelScene {
     std::vector<PanelNote> notes;     // for print_notes
     int worst = 0;                    // of the faults outside any gauge: a DllMain or start hook
 
-    // "panel.cfg:12"
-    std::string where(int line) const { return name + ":" + std::to_string(line); }
+    // "panel.cfg:12"; a module's one line (0) is the module
+    std::string where(int line) const { return line ? name + ":" + std::to_string(line) : name; }
     void note(int line, const std::string& what) { notes.push_back({line, where(line) + ": " + what}); }
     // The notes so far, by line, whatever found them first; then none are kept.
     void print_notes();

@@ -212,17 +212,30 @@ int run(const ViewCommandOptions& o) {
         trace.open(o.trace, std::ios::binary | std::ios::trunc);
         if (!trace) fail(exit_bad_value, "--trace " + o.trace + ": cannot be written");
     }
+    // What the gauges had to say so far, each message once: before the window opens, and after.
+    std::vector<size_t> said(scene.slots.size());
+    auto say_messages = [&] {
+        for (size_t i = 0; i < scene.slots.size(); ++i)
+            if (const InstalledGauge* g = scene.slots[i].gauge)
+                for (; said[i] < g->messages.size(); ++said[i]) scene.note(scene.slots[i].line->line, g->messages[said[i]]);
+        scene.print_notes();
+    };
     int code = 0;
     try {
         std::map<uint32_t, double> given;
-        for (const std::string& s : o.sets) given.insert_or_assign(setting(s).first, setting(s).second);
+        for (const std::string& s : o.sets) {
+            const auto [token, value] = setting(s);
+            given.insert_or_assign(token, value);
+        }
         if (scenario)
             for (const auto& [token, value] : scenario->values_at(0)) given.insert_or_assign(token, value);
         for (const auto& [token, value] : given) panel.set_var(token, value);
         panel.start();
         panel.draw();
         if (!panel_file) fit_module_window(scene);
-        scene.print_notes();
+        for (const PanelSlot& slot : scene.slots)
+            if (!slot.missing.empty()) scene.note(slot.line->line, slot.missing + ": drawn as a placeholder");
+        say_messages();
         PanelView view(panel, scene, rules, scenario.get(), rate, given, o.trace.empty() ? nullptr : &trace);
         const std::string title =
             (scene.window && !scene.window->title.empty() ? scene.window->title + " - " : std::string()) + o.target + " - panelhost view";
@@ -235,10 +248,7 @@ int run(const ViewCommandOptions& o) {
         scene.print_notes();
         throw;
     }
-    for (const PanelSlot& slot : scene.slots)
-        if (slot.gauge)
-            for (const std::string& n : slot.gauge->messages) scene.note(slot.line->line, n);
-    scene.print_notes();
+    say_messages();
     int worst = scene.worst;
     if (finding_severity(panel.worst_exit_code()) > finding_severity(worst)) worst = panel.worst_exit_code();
     // A module whose code failed runs nothing more, not even its DllMain on the way out.
