@@ -267,9 +267,9 @@ int run(const PlayOptions& o) {
     }
 
     char timing[80];
-    snprintf(timing, sizeof timing, "%g s at %g frames a second", double(frame + 1) / rate, rate);
-    std::string report = "played " + o.scenario + " on " + played_on + ": frames 0 to " + std::to_string(frame) + ", " + timing +
-                         ", " + std::to_string(events) + " key event" + (events == 1 ? "" : "s") +
+    snprintf(timing, sizeof timing, " (%.2f s at %g frames a second)", double(frame + 1) / rate, rate);
+    std::string report = "played " + o.scenario + " on " + played_on + ": " + std::to_string(frame + 1) + " frames, 0 to " +
+                         std::to_string(frame) + timing + ", " + std::to_string(events) + " key event" + (events == 1 ? "" : "s") +
                          (stopped ? ", stopped at the first difference" : "") + "\n";
     if (apng)
         report += "wrote " + o.out + ": " + std::to_string(apng->frames()) + " frame" + (apng->frames() == 1 ? "" : "s") + " of " +

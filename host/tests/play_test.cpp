@@ -3,10 +3,11 @@
 // pixel the picture panel or render draws for the values the trace gives at that frame;
 // the trace of the knob held with its two rules; --expect accepting the run's own trace
 // and rejecting a one-value edit in one line with exit code 9; scenario errors (exit 4,
-// FILE:LINE); and a gauge that faults, stopped while the run goes on.
+// FILE:LINE); and a gauge that faults, stopped while the run goes on, its recording kept
+// by the Linux wrapper.
 // Usage: play_test --path exe=PANELHOST.exe --path panel=PANEL.CFG --path bitmap=PANEL_BITMAP.bmp
 //                  --path climb=CLIMB.SCENARIO --module levelwin=.. --module brakecue=..
-//                  --module update_crash=BROKEN_UPDATE_CRASH.dll [doctest options]
+//                  --module update_crash=BROKEN_UPDATE_CRASH.dll --path wrapper=tools/panelhost.sh [doctest options]
 #include <doctest.h>
 
 #include <sys/wait.h>
@@ -66,10 +67,14 @@ struct Said {
     }
 };
 
-// panelhost with the arguments (quoted as the shell takes them), in the work folder.
-Said run_panelhost(const std::string& args) {
+// panelhost with the arguments (quoted as the shell takes them), in the work folder;
+// through the Linux wrapper where asked.
+Said run_panelhost(const std::string& args, bool wrapper = false) {
     const std::string w = work();
-    const int status = std::system(("cd '" + w + "' && wine '" + path_named("exe") + "' " + args + " >out.txt 2>err.txt").c_str());
+    const std::string program = wrapper ? std::string("PANELHOST_EXE='") + path_named("exe") + "' PANELHOST_WINEPREFIX=\"$WINEPREFIX\" '" +
+                                              path_named("wrapper") + "'"
+                                        : std::string("wine '") + path_named("exe") + "'";
+    const int status = std::system(("cd '" + w + "' && " + program + " " + args + " >out.txt 2>err.txt").c_str());
     REQUIRE(WIFEXITED(status));
     return {WEXITSTATUS(status), read(w + "/out.txt"), read(w + "/err.txt")};
 }
@@ -232,7 +237,7 @@ TEST_CASE("a gauge that faults is stopped with one line, shown as a placeholder,
     write(work() + "/faulty.cfg", "[Window00]\nsize_mm=500,240\ngauge00=broken_update_crash.dll,0,0,100\ngauge01=vexa_brakecue,200,0\n");
     write(work() + "/faulty.scenario", "at 0 set 324 = 0\nat 5 set 324 = 1\nend at 12\n");
     const Said said = run_panelhost("play faulty.cfg faulty.scenario --gauges '" + folder(module_path("update_crash")) + "' --gauges '" +
-                                folder(module_path("brakecue")) + "' --out faulty.png --trace faulty.jsonl");
+                                folder(module_path("brakecue")) + "' --out faulty.png --trace faulty.jsonl", true);
     CHECK(said.code == 6);
     CHECK_MESSAGE(said.lines("faulty.cfg:3 (gauge00): stopped in frame 0: gauge_update crashed") == 1, said.err);
     CHECK_MESSAGE(said.lines("faulty.cfg:3 (gauge00)") == 1, said.err);
