@@ -43,7 +43,7 @@ struct PlayOptions {
 std::string utf8_of(const std::string& text) {
     bool ascii = true;
     for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || text.size() > 1 << 16) return ascii ? text : std::string();
+    if (ascii) return text;
     std::wstring wide(text.size(), L'\0');
     wide.resize(size_t(MultiByteToWideChar(1252, 0, text.data(), int(text.size()), wide.data(), int(wide.size()))));
     std::string out(wide.size() * 3, '\0');
@@ -166,7 +166,7 @@ int run(const PlayOptions& o) {
     const auto lookup = [&](const std::string& name, std::string* why) -> InstalledGauge* {
         std::vector<const Shown*> found;
         for (const Shown& s : shown)
-            if ((lone ? name == "gauge00" : lower(name) == lower(s.key)) || (!s.name.empty() && lower(name) == lower(s.name)))
+            if (lower(name) == lower(lone ? std::string("gauge00") : s.key) || (!s.name.empty() && lower(name) == lower(s.name)))
                 found.push_back(&s);
         if (found.size() == 1) return found[0]->gauge;
         std::string names;
@@ -193,7 +193,8 @@ int run(const PlayOptions& o) {
         if (!trace_file) fail(exit_picture_not_written, "--trace " + o.trace + ": cannot be written");
     }
     TraceWriter trace(trace_file);
-    std::unique_ptr<AtomicFile> out_file;
+    // Made before the run, so that an --out that cannot be written ends it before it begins.
+    std::unique_ptr<AtomicFile> out_file = o.out.empty() ? nullptr : std::make_unique<AtomicFile>(o.out);
     std::unique_ptr<ApngWriter> apng;
     const ApngDelay delay = apng_delay(rate, every);
 
@@ -231,10 +232,7 @@ int run(const PlayOptions& o) {
                     if (!shown[0].gauge->failed() && drawn.width == w && drawn.height == h) picture = drawn;
                     else picture = Picture(w, h, PLACEHOLDER_COLOUR);
                 }
-                if (!apng) {
-                    out_file = std::make_unique<AtomicFile>(o.out);
-                    apng = std::make_unique<ApngWriter>(out_file->stream(), picture.width, picture.height);
-                }
+                if (!apng) apng = std::make_unique<ApngWriter>(out_file->stream(), picture.width, picture.height);
                 apng->add_frame(picture.pixels, delay.num, delay.den);
             }
             if (trace_file.is_open()) trace.write(t);
