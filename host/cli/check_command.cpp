@@ -7,18 +7,11 @@
 #include "command.h"
 #include "output.h"
 #include "report.h"
+#include "panel_window.h"
 #include "session.h"
 #include "values.h"
 
 namespace panelhost::cli {
-namespace {
-
-bool is_panel_file(const std::string& path) {
-    return path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".cfg") == 0;
-}
-
-}  // namespace
-
 Command add_check(CLI::App& app) {
     struct Options {
         ModuleOptions module;

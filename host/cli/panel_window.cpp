@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ void add_panel_window_options(CLI::App* c, PanelWindowOptions& o) {
         ->allow_extra_args(false);
     c->add_option("--bitmaps", o.bitmap_dirs, "where to look for the window's file= bitmap after the panel file's folder (repeatable)")
         ->allow_extra_args(false);
+}
+
+bool is_panel_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[2] = {};
+    if (in && in.read(head, 2)) return !(head[0] == 'M' && head[1] == 'Z');
+    return path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".cfg") == 0;
 }
 
 PanelOptions window_panel_options(const std::string& timeout, const std::string& text_buffer) {

@@ -21,6 +21,12 @@ namespace panelhost::cli {
 
 // A panel whose faults are contained: a gauge that faults is stopped, with one line on
 // stderr, and the rest runs on. timeout and text_buffer as their options give them.
+// Whether a target that play, view and check take as a panel file or a module is a panel
+// file: a module is a PE file, beginning "MZ"; any other file is a panel file. A file that
+// cannot be read counts as a panel file where its name ends in .cfg, so that its error
+// names what was meant.
+bool is_panel_file(const std::string& path);
+
 PanelOptions window_panel_options(const std::string& timeout, const std::string& text_buffer);
 void report_faults(Panel& panel);
 

@@ -101,9 +101,8 @@ int run(const PlayOptions& o) {
         }
     }
 
-    // A module is a PE file; anything else is taken for a panel file.
-    const std::string head = file_text(o.window.config, "panel file or module").substr(0, 2);
-    const bool lone = head == "MZ";
+    file_text(o.window.config, "panel file or module");  // one that does not read ends here
+    const bool lone = !is_panel_file(o.window.config);
     if (lone && (o.window.window_given() || !o.window.gauge_dirs.empty() || !o.window.bitmap_dirs.empty()))
         fail(exit_usage, "--window, --gauges and --bitmaps go with a panel file; " + o.window.config + " is a module");
     if (!lone && !o.gauge.empty()) fail(exit_usage, "--gauge goes with a module; each line of a panel file names its gauge");

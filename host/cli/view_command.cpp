@@ -63,7 +63,6 @@ ScenarioRule parse_rule_line(const std::string& text) {
     return s.rules[0];
 }
 
-bool is_panel_file(const std::string& path) { return path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".cfg") == 0; }
 
 // The panel behind the window.
 class PanelView : public ViewSource {
@@ -205,9 +204,9 @@ private:
 int run(const ViewCommandOptions& o) {
     const bool panel_file = is_panel_file(o.window.config);
     if (!panel_file) {
-        if (o.window.window_given()) fail(exit_usage, "--window takes a panel file (.cfg), not a module");
+        if (o.window.window_given()) fail(exit_usage, "--window takes a panel file, not a module");
         if (!o.window.gauge_dirs.empty() || !o.window.bitmap_dirs.empty())
-            fail(exit_usage, "--gauges and --bitmaps take a panel file (.cfg), not a module");
+            fail(exit_usage, "--gauges and --bitmaps take a panel file, not a module");
     } else if (!o.gauge.empty()) {
         fail(exit_usage, "--gauge takes a module; a panel file names its gauges itself");
     }
@@ -236,7 +235,7 @@ int run(const ViewCommandOptions& o) {
     std::ofstream trace;
     if (!o.trace.empty()) {
         trace.open(o.trace, std::ios::binary | std::ios::trunc);
-        if (!trace) fail(exit_bad_value, "--trace " + o.trace + ": cannot be written");
+        if (!trace) fail(exit_picture_not_written, "--trace " + o.trace + ": cannot be written");
     }
     // What the gauges had to say so far, each message once: before the window opens, and after.
     std::vector<size_t> said(scene.slots.size());
