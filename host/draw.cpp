@@ -61,6 +61,23 @@ private:
     bool ok_ = false;
 };
 
+double text_seconds = 0;
+
+// Adds the time from its making to its end to text_seconds.
+class TextTimer {
+public:
+    TextTimer() { QueryPerformanceCounter(&start_); }
+    ~TextTimer() {
+        LARGE_INTEGER end, frequency;
+        QueryPerformanceCounter(&end);
+        QueryPerformanceFrequency(&frequency);
+        text_seconds += double(end.QuadPart - start_.QuadPart) / double(frequency.QuadPart);
+    }
+
+private:
+    LARGE_INTEGER start_;
+};
+
 int CALLBACK note_found(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
     *reinterpret_cast<bool*>(found) = true;
     return 0;
@@ -281,6 +298,7 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     const size_t length = shown.size();
 
     const std::string face = choose_face(gauge, string);
+    const TextTimer timer;
     {
         Canvas canvas(picture);  // copies the text into the picture as it goes away
         if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
@@ -317,6 +335,8 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
 }
 
 }  // namespace
+
+double text_drawing_seconds() { return text_seconds; }
 
 void outline_labelled(Picture& picture, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
     outline(picture, x, y, w, h, colour);
