@@ -217,6 +217,17 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+void remove_folder(const std::string& folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do DeleteFileA((folder + found.cFileName).c_str());
+        while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
 void copy(const std::string& from, const std::string& to) {
     if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) stop("cannot copy " + from + " to " + to);
 }
@@ -266,7 +277,7 @@ int main(int argc, char** argv) {
     char temp[MAX_PATH];
     if (!GetTempPathA(sizeof temp, temp)) stop("no temporary folder");
     const std::string folder = std::string(temp) + "panel_bench_" + std::to_string(GetCurrentProcessId()) + "\\";
-    if (!CreateDirectoryA(folder.c_str(), nullptr)) stop("cannot make " + folder);
+    if (!CreateDirectoryA(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) stop("cannot make " + folder);
     // Windows attaches one copy of a module per process: each line its own file.
     copy(background, folder + "panel_background.bmp");
     copy(levelwin, folder + "vexa_levelwin.gau");
@@ -316,6 +327,7 @@ int main(int argc, char** argv) {
     goal("sample panel", sample_costs);
     for (const Size& s : sizes) goal(std::to_string(s.gauges) + " gauges", s.costs);
     if (!all_met) printf("goal missed: the stand-in's own work is a quarter of a frame or more\n");
+    remove_folder(folder);
     printf("\nframe costs are medians over %d runs, each timing frames, the gauges' calls alone and blits back to back\n", runs);
     return 0;
 }

@@ -173,17 +173,80 @@ std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string);
 
 }  // namespace
 
+namespace {
+
+template <typename T> void add_bytes(std::string& to, const T& value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// The box of pixels in which two pictures of the same size differ.
+InstalledGauge::Change difference(const GaugePictures& a, const GaugePictures& b) {
+    InstalledGauge::Change c{a.plain.width, a.plain.height, 0, 0};
+    const size_t w = size_t(a.plain.width);
+    for (int y = 0; y < a.plain.height; ++y) {
+        const size_t row = size_t(y) * w;
+        if (std::equal(&a.plain.pixels[row], &a.plain.pixels[row] + w, &b.plain.pixels[row]) &&
+            std::equal(&a.see_through.pixels[row], &a.see_through.pixels[row] + w, &b.see_through.pixels[row]) &&
+            std::equal(&a.mask[row], &a.mask[row] + w, &b.mask[row]))
+            continue;
+        for (int x = 0; x < a.plain.width; ++x) {
+            const size_t i = row + size_t(x);
+            if (a.plain.pixels[i] != b.plain.pixels[i] || a.see_through.pixels[i] != b.see_through.pixels[i] || a.mask[i] != b.mask[i])
+                c.left = std::min(c.left, x), c.right = std::max(c.right, x + 1);
+        }
+        c.top = std::min(c.top, y), c.bottom = y + 1;
+    }
+    if (c.right <= c.left) c = {};
+    return c;
+}
+
+}  // namespace
+
 void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
     if (first != header()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     ++drawn_count_;
-    GaugePictures& p = pictures_;
     const PIXPOINT size = gauge_size();
-    p.plain = Picture(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
-    p.see_through = p.plain;
+    const std::vector<ELEMENT_HEADER*> walked = elements_of(first);
+    // Everything the drawing below reads; the faces chosen stay as first chosen.
+    std::string inputs;
+    add_bytes(inputs, size);
+    for (ELEMENT_HEADER* element : walked) {
+        const ElementState* s = state(element);
+        add_bytes(inputs, element);
+        add_bytes(inputs, s);
+        if (!s) continue;
+        add_bytes(inputs, element->element_type);
+        add_bytes(inputs, element->resource_id);
+        add_bytes(inputs, element->position);
+        add_bytes(inputs, element->image_flags);
+        add_bytes(inputs, s->shown_image);
+        for (const ImageRecord* image : s->images) add_bytes(inputs, image);
+        if (element->element_type == ELEMENT_TYPE_STRING) {
+            const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+            add_bytes(inputs, string->box_size);
+            add_bytes(inputs, string->text_colour);
+            add_bytes(inputs, string->background_colour);
+            add_bytes(inputs, string->font_face);
+            add_bytes(inputs, string->font_weight);
+            add_bytes(inputs, string->char_set);
+            add_bytes(inputs, string->draw_text_flags);
+            const std::string text = text_of(string);
+            add_bytes(inputs, text.size());
+            inputs += text;
+        }
+    }
+    if (drawn_count_ > 1 && inputs == plot_inputs_) return;  // the same pictures again
+    plot_inputs_ = std::move(inputs);
+
+    // Drawn into the buffers of the pictures before the last, which then take their place.
+    GaugePictures& p = drawing_;
+    const int width = size.x > 0 ? size.x : 1, height = size.y > 0 ? size.y : 1;
+    p.plain.width = p.see_through.width = width;
+    p.plain.height = p.see_through.height = height;
+    p.plain.pixels.assign(size_t(width) * size_t(height), 0);
+    p.see_through.pixels.assign(p.plain.pixels.size(), 0);
     // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
     p.mask.assign(p.plain.pixels.size(), 1);
     // The tree's walking order is the drawing order: the background, then its children.
-    for (ELEMENT_HEADER* element : elements_of(first)) {
+    for (ELEMENT_HEADER* element : walked) {
         ElementState* s = state(element);
         if (!s) {
             note("plot of an element that is not installed: skipped");
@@ -208,14 +271,20 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
             break;
         }
     }
+    const bool same_size = pictures_.plain.width == width && pictures_.plain.height == height;
+    const Change change = same_size ? difference(p, pictures_) : Change{0, 0, width, height};
+    std::swap(pictures_, drawing_);
+    if (change.right > change.left) {
+        ++picture_version_;
+        last_change_ = change;
+    }
 }
 
 namespace {
 
 void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
     const int x0 = element->position.x, y0 = element->position.y;
-    Picture picture;
-    if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(p, picture, x0, y0, element->image_flags & 1);
+    if (image && image->loaded) return blit(p, image->picture, x0, y0, element->image_flags & 1);
     char text[128];
     snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
              static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
@@ -228,15 +297,22 @@ void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* imag
 // ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
 // what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
 void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through) {
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            if (!p.plain.contains(x0 + x, y0 + y)) continue;
-            const uint32_t colour = picture.at(x, y);
-            p.plain.at(x0 + x, y0 + y) = colour;
+    const int left = std::max(0, -x0), right = std::min(picture.width, p.plain.width - x0);
+    const int top = std::max(0, -y0), bottom = std::min(picture.height, p.plain.height - y0);
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* from = &picture.pixels[size_t(y) * size_t(picture.width)];
+        const ptrdiff_t row = ptrdiff_t(y0 + y) * p.plain.width + x0;
+        uint32_t* plain = p.plain.pixels.data() + row;
+        uint32_t* see_through = p.see_through.pixels.data() + row;
+        uint8_t* mask = p.mask.data() + row;
+        for (int x = left; x < right; ++x) {
+            const uint32_t colour = from[x];
+            plain[x] = colour;
             if (black_see_through && colour == 0) continue;
-            p.see_through.at(x0 + x, y0 + y) = colour;
-            p.mask[size_t(y0 + y) * size_t(p.plain.width) + size_t(x0 + x)] = 0;
+            see_through[x] = colour;
+            mask[x] = 0;
         }
+    }
 }
 
 // A text box is drawn opaquely into the plain picture; the see-through one takes the box
