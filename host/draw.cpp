@@ -177,74 +177,109 @@ namespace {
 
 template <typename T> void add_bytes(std::string& to, const T& value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); }
 
-// The box of pixels in which two pictures of the same size differ.
-InstalledGauge::Change difference(const GaugePictures& a, const GaugePictures& b) {
-    InstalledGauge::Change c{a.plain.width, a.plain.height, 0, 0};
-    const size_t w = size_t(a.plain.width);
-    for (int y = 0; y < a.plain.height; ++y) {
-        const size_t row = size_t(y) * w;
-        if (std::equal(&a.plain.pixels[row], &a.plain.pixels[row] + w, &b.plain.pixels[row]) &&
-            std::equal(&a.see_through.pixels[row], &a.see_through.pixels[row] + w, &b.see_through.pixels[row]) &&
-            std::equal(&a.mask[row], &a.mask[row] + w, &b.mask[row]))
-            continue;
-        for (int x = 0; x < a.plain.width; ++x) {
-            const size_t i = row + size_t(x);
-            if (a.plain.pixels[i] != b.plain.pixels[i] || a.see_through.pixels[i] != b.see_through.pixels[i] || a.mask[i] != b.mask[i])
-                c.left = std::min(c.left, x), c.right = std::max(c.right, x + 1);
-        }
-        c.top = std::min(c.top, y), c.bottom = y + 1;
+// Where a plot draws: the whole picture, or only the part in which elements changed.
+RECT clip_area;
+
+// Everything the drawing reads of an element, and the part of the picture it may draw in.
+std::string element_inputs(InstalledGauge& gauge, ELEMENT_HEADER* element, const ElementState* s) {
+    std::string inputs;
+    add_bytes(inputs, element);
+    add_bytes(inputs, s);
+    if (!s) return inputs;
+    add_bytes(inputs, element->element_type);
+    add_bytes(inputs, element->resource_id);
+    add_bytes(inputs, element->position);
+    add_bytes(inputs, element->image_flags);
+    add_bytes(inputs, s->shown_image);
+    for (const ImageRecord* image : s->images) add_bytes(inputs, image);
+    if (element->element_type == ELEMENT_TYPE_STRING) {
+        const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+        add_bytes(inputs, string->box_size);
+        add_bytes(inputs, string->text_colour);
+        add_bytes(inputs, string->background_colour);
+        add_bytes(inputs, string->font_face);
+        add_bytes(inputs, string->font_weight);
+        add_bytes(inputs, string->char_set);
+        add_bytes(inputs, string->draw_text_flags);
+        const std::string text = gauge.text_of(string);
+        add_bytes(inputs, text.size());
+        inputs += text;
     }
-    if (c.right <= c.left) c = {};
+    return inputs;
+}
+
+void unite(InstalledGauge::Change& a, const InstalledGauge::Change& b) {
+    if (b.right <= b.left || b.bottom <= b.top) return;
+    if (a.right <= a.left || a.bottom <= a.top) {
+        a = b;
+        return;
+    }
+    a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
+    a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
+}
+
+InstalledGauge::Change box_in(int64_t left, int64_t top, int64_t right, int64_t bottom, int width, int height) {
+    InstalledGauge::Change c{int(std::clamp<int64_t>(left, 0, width)), int(std::clamp<int64_t>(top, 0, height)),
+                             int(std::clamp<int64_t>(right, 0, width)), int(std::clamp<int64_t>(bottom, 0, height))};
+    if (c.right <= c.left || c.bottom <= c.top) c = {};
     return c;
 }
 
 }  // namespace
 
+// A plot draws again only what changed since the last: the part of the picture where an
+// element whose inputs changed lay before or lies now, every element drawn clipped to it.
+// A different tree or picture size draws everything.
 void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
     if (first != header()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     ++drawn_count_;
     const PIXPOINT size = gauge_size();
     const std::vector<ELEMENT_HEADER*> walked = elements_of(first);
-    // Everything the drawing below reads; the faces chosen stay as first chosen.
-    std::string inputs;
-    add_bytes(inputs, size);
+    const int width = size.x > 0 ? size.x : 1, height = size.y > 0 ? size.y : 1;
+    std::vector<PlottedElement> plotted;
     for (ELEMENT_HEADER* element : walked) {
         const ElementState* s = state(element);
-        add_bytes(inputs, element);
-        add_bytes(inputs, s);
-        if (!s) continue;
-        add_bytes(inputs, element->element_type);
-        add_bytes(inputs, element->resource_id);
-        add_bytes(inputs, element->position);
-        add_bytes(inputs, element->image_flags);
-        add_bytes(inputs, s->shown_image);
-        for (const ImageRecord* image : s->images) add_bytes(inputs, image);
-        if (element->element_type == ELEMENT_TYPE_STRING) {
-            const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
-            add_bytes(inputs, string->box_size);
-            add_bytes(inputs, string->text_colour);
-            add_bytes(inputs, string->background_colour);
-            add_bytes(inputs, string->font_face);
-            add_bytes(inputs, string->font_weight);
-            add_bytes(inputs, string->char_set);
-            add_bytes(inputs, string->draw_text_flags);
-            const std::string text = text_of(string);
-            add_bytes(inputs, text.size());
-            inputs += text;
+        PlottedElement e{element_inputs(*this, element, s), {}};
+        if (s) {
+            const int64_t x = element->position.x, y = element->position.y;
+            if (element->element_type == ELEMENT_TYPE_STRING) {
+                const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+                e.area = string->draw_text_flags & DT_NOCLIP ? Change{0, 0, width, height}
+                                                              : box_in(x, y, x + string->box_size.x, y + string->box_size.y, width, height);
+            } else if (element->element_type == ELEMENT_TYPE_STATIC_IMAGE || element->element_type == ELEMENT_TYPE_ICON) {
+                PIXPOINT extent{16, 16};
+                if (element == first) extent = size;
+                for (const ImageRecord* image : s->images)
+                    if (image->loaded) extent = image->size;
+                if (const ImageRecord* image = shown_image(element); image && image->loaded) extent = image->size;
+                e.area = box_in(x, y, x + extent.x, y + extent.y, width, height);
+            }
         }
+        plotted.push_back(std::move(e));
     }
-    if (drawn_count_ > 1 && inputs == plot_inputs_) return;  // the same pictures again
-    plot_inputs_ = std::move(inputs);
+    Change dirty{0, 0, width, height};
+    if (drawn_count_ > 1 && pictures_.plain.width == width && pictures_.plain.height == height && plotted.size() == plotted_.size()) {
+        dirty = {};
+        for (size_t i = 0; i < plotted.size(); ++i)
+            if (plotted[i].inputs != plotted_[i].inputs) unite(dirty, plotted[i].area), unite(dirty, plotted_[i].area);
+    }
+    plotted_ = std::move(plotted);
+    if (dirty.right <= dirty.left || dirty.bottom <= dirty.top) return;  // the same pictures again
 
-    // Drawn into the buffers of the pictures before the last, which then take their place.
-    GaugePictures& p = drawing_;
-    const int width = size.x > 0 ? size.x : 1, height = size.y > 0 ? size.y : 1;
-    p.plain.width = p.see_through.width = width;
-    p.plain.height = p.see_through.height = height;
-    p.plain.pixels.assign(size_t(width) * size_t(height), 0);
-    p.see_through.pixels.assign(p.plain.pixels.size(), 0);
-    // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
-    p.mask.assign(p.plain.pixels.size(), 1);
+    GaugePictures& p = pictures_;
+    if (p.plain.width != width || p.plain.height != height) {
+        p.plain = Picture(width, height);
+        p.see_through = p.plain;
+        p.mask.assign(p.plain.pixels.size(), 1);
+    }
+    // Nothing is drawn there yet: every pixel shows what lies beneath the gauge.
+    for (int y = dirty.top; y < dirty.bottom; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        std::fill(&p.plain.pixels[row + dirty.left], &p.plain.pixels[row + dirty.right], 0u);
+        std::fill(&p.see_through.pixels[row + dirty.left], &p.see_through.pixels[row + dirty.right], 0u);
+        std::fill(&p.mask[row + dirty.left], &p.mask[row + dirty.right], uint8_t(1));
+    }
+    clip_area = {dirty.left, dirty.top, dirty.right, dirty.bottom};
     // The tree's walking order is the drawing order: the background, then its children.
     for (ELEMENT_HEADER* element : walked) {
         ElementState* s = state(element);
@@ -271,13 +306,8 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
             break;
         }
     }
-    const bool same_size = pictures_.plain.width == width && pictures_.plain.height == height;
-    const Change change = same_size ? difference(p, pictures_) : Change{0, 0, width, height};
-    std::swap(pictures_, drawing_);
-    if (change.right > change.left) {
-        ++picture_version_;
-        last_change_ = change;
-    }
+    ++picture_version_;
+    last_change_ = dirty;
 }
 
 namespace {
@@ -297,8 +327,8 @@ void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* imag
 // ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
 // what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
 void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through) {
-    const int left = std::max(0, -x0), right = std::min(picture.width, p.plain.width - x0);
-    const int top = std::max(0, -y0), bottom = std::min(picture.height, p.plain.height - y0);
+    const int left = std::max<int>(clip_area.left - x0, 0), right = std::min<int>(picture.width, clip_area.right - x0);
+    const int top = std::max<int>(clip_area.top - y0, 0), bottom = std::min<int>(picture.height, clip_area.bottom - y0);
     for (int y = top; y < bottom; ++y) {
         const uint32_t* from = &picture.pixels[size_t(y) * size_t(picture.width)];
         const ptrdiff_t row = ptrdiff_t(y0 + y) * p.plain.width + x0;
@@ -367,6 +397,8 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, picture.width)),
              LONG(std::min<int64_t>(bottom, picture.height))};
     if (box.right <= box.left || box.bottom <= box.top) return;
+    RECT shown_part;
+    if (!IntersectRect(&shown_part, &box, &clip_area)) return;  // drawn before, unchanged
     const int box_width = box.right - box.left;
     // The text ends at its character count, a null byte or the end of the host's buffer.
     const std::string shown = gauge.text_of(string);
@@ -379,6 +411,7 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
         Canvas canvas(picture);  // copies the text into the picture as it goes away
         if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
         HDC dc = canvas.dc();
+        IntersectClipRect(dc, clip_area.left, clip_area.top, clip_area.right, clip_area.bottom);
         HBRUSH background = CreateSolidBrush(string->background_colour);
         FillRect(dc, &box, background);
         DeleteObject(background);
@@ -407,7 +440,7 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
         SelectObject(dc, old);
         DeleteObject(font);
     }
-    cover_see_through(p, box.left, box.top, box.right, box.bottom);
+    cover_see_through(p, shown_part.left, shown_part.top, shown_part.right, shown_part.bottom);
 }
 
 }  // namespace

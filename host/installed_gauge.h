@@ -126,9 +126,9 @@ public:
     GaugePictures& pictures() { return pictures_; }
     // Counts element_list_plot runs: a picture that did not change keeps its count.
     long long drawn_count() const { return drawn_count_; }
-    // Counts the plots whose pictures differ from the ones before, and the box of gauge
-    // pixels in which the last of them differed (the whole picture where its size changed),
-    // so that a window shows again only what changed.
+    // Counts the plots that drew anything, and the box of gauge pixels the last of them
+    // drew again (the whole picture where its size changed), so that a window shows again
+    // only what changed.
     long long picture_version() const { return picture_version_; }
     struct Change {
         int left = 0, top = 0, right = 0, bottom = 0;
@@ -183,11 +183,13 @@ private:
     std::vector<MouseList> mouse_lists_;
     GaugePictures pictures_;
     long long drawn_count_ = 0;
-    // What the last plot drew from (each element's drawn fields, images and text): a plot
-    // from the same draws the same pictures and is not drawn again. The pictures before it
-    // are kept to draw the next into, and to find what changed.
-    std::string plot_inputs_;
-    GaugePictures drawing_;
+    // What the last plot drew each element from (its drawn fields, images and text) and
+    // where: a plot draws again only where something changed.
+    struct PlottedElement {
+        std::string inputs;
+        Change area;
+    };
+    std::vector<PlottedElement> plotted_;
     long long picture_version_ = 0;
     Change last_change_;
     std::string text_face_;
