@@ -19,5 +19,6 @@ Command add_state(CLI::App& app);
 Command add_click(CLI::App& app);
 Command add_check(CLI::App& app);
 Command add_panel(CLI::App& app);
+Command add_view(CLI::App& app);
 
 }  // namespace panelhost::cli

@@ -2,7 +2,7 @@
 """The view window as a user meets it: the test app (view_window_test_app.cpp) under Wine,
 on an X server of the test's own, driven with the pointer by xdotool and looked at with xwd.
 
-  view_test.py VIEW_WINDOW_TEST_APP.exe
+  view_test.py VIEW_WINDOW_TEST_APP.exe [PANELHOST.exe PANEL.CFG LEVELWIN.gau BRAKECUE.gau PANEL.bmp CRASHING.gau]
 
 Each screenshot shows the frame number in its picture; the picture must equal, pixel for
 pixel, what the app's trace says it drew at that frame (its hash), and what that frame's
@@ -11,11 +11,18 @@ must count once a frame, a press released off the window must still end, closing
 window must end the app with 0 and leave none of its processes, and a driver that throws
 must close the window and reach the app as its error.
 
+Given panelhost, `panelhost view` of the sample panel as a person uses it: the knob's right
+half held with the knob's rules, the readout shown pixel for pixel the one `panelhost
+render` draws for the value the view's trace gives token 109 (and the whole window the one
+`panelhost panel` composes for it), Alt+F4 ending it with 0 and leaving no process; and a
+module whose update crashes staying on in the window, its one line said, ending with 6.
+
 The app runs in a Wine prefix of the test's own (the build's registry copied, its drive_c
 shared): the build's prefix is used by tests with no display at the same time, and the
 desktop of a Wine server started without one cannot show a window. That server, the app
 and the X server are ended by their process ids or their prefix, whatever happens.
 """
+import json
 import os
 import select
 import shutil
@@ -25,8 +32,10 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 APP = os.path.abspath(sys.argv[1])
+VIEW = [os.path.abspath(a) for a in sys.argv[2:8]]  # panelhost, the sample panel, its modules and bitmap, a crashing module
 TITLE = 'view window test'
 # The app's picture (see draw() in the app).
 WIDTH, HEIGHT = 160, 100
@@ -108,6 +117,44 @@ def decode_xwd(data):
     return width, height, rows
 
 
+def decode_png(data):
+    """An 8-bit RGB or RGBA PNG, not interlaced: (width, height, rows of 0xRRGGBB)."""
+    if data[:8] != b'\x89PNG\r\n\x1a\n':
+        raise ValueError('not a PNG file')
+    at, idat = 8, b''
+    while at < len(data):
+        length, kind = struct.unpack('>I4s', data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b'IHDR':
+            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
+            if depth != 8 or colour not in (2, 6) or interlace:
+                raise ValueError('PNG of depth %d, colour type %d, interlace %d' % (depth, colour, interlace))
+        elif kind == b'IDAT':
+            idat += body
+        at += 12 + length
+    channels = 3 if colour == 2 else 4
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b, c = previous[i], previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xff
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xff
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xff
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
+        rows.append([line[x * channels] << 16 | line[x * channels + 1] << 8 | line[x * channels + 2] for x in range(width)])
+        previous = line
+    return width, height, rows
+
+
 def main():
     base_prefix = os.environ['WINEPREFIX']
     work = tempfile.mkdtemp(prefix='view_test.')
@@ -130,7 +177,7 @@ def main():
         # The X server picks a free display itself (-displayfd, its lock files) and names it
         # once it takes connections; whatever $DISPLAY says is not used.
         read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0', '640x480x24'],
+        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0', '1024x768x24'],
                                 pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b''
@@ -323,6 +370,9 @@ def main():
             fail('a driver that throws: the app did not end within %d s' % WAIT)
         if xdotool('search', '--name', '^%s$' % TITLE, check=False).split():
             fail('a driver that throws: the window is still there')
+
+        if VIEW:
+            view_panel(work, prefix, x_env, wine_env, xdotool, apps)
     finally:
         for app in apps:
             if app.poll() is None:
@@ -344,7 +394,182 @@ def main():
 
     if failures:
         sys.exit('%d failures' % len(failures))
+    if VIEW:
+        print('panelhost view: the held knob, its readout, a crashing gauge and closing as expected')
     print('the view window: pointer, held press, pictures and closing as expected')
+
+
+def processes_of(program, prefix):
+    """The processes running program in the Wine prefix, by /proc."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir('/proc')):
+        try:
+            with open('/proc/%s/cmdline' % pid, 'rb') as f:
+                cmdline = f.read()
+            with open('/proc/%s/environ' % pid, 'rb') as f:
+                environ = f.read().split(b'\0')
+        except OSError:
+            continue
+        if os.path.basename(program).encode() in cmdline and ('WINEPREFIX=' + prefix).encode() in environ:
+            found.append(pid)
+    return found
+
+
+def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
+    panelhost, sample, levelwin, brakecue, bitmap, crashing = VIEW
+    # Where the sample panel puts the altitude select, its readout and its knob's right half.
+    gauge_x, gauge_y = 16, 27
+    readout = (73, 40, 371, 64)  # in gauge pixels: the string element's box
+    knob_right = (439 + 23, 118 + 40)
+    trace_path = os.path.join(work, 'view.jsonl')
+    err_path = os.path.join(work, 'view.err')
+
+    def panelhost_run(*args):
+        return subprocess.run(['wine', panelhost] + list(args), cwd=work, env=wine_env, capture_output=True, text=True,
+                              timeout=120)
+
+    def start(*args):
+        with open(err_path, 'w') as err:
+            started = subprocess.Popen(['wine', panelhost, 'view'] + list(args), cwd=work, env=wine_env,
+                                       stdout=subprocess.DEVNULL, stderr=err)
+        apps.append(started)
+        return started
+
+    def said():
+        with open(err_path) as f:
+            return f.read().strip()
+
+    def traced():
+        try:
+            with open(trace_path) as f:
+                return [json.loads(line) for line in f if line.endswith('\n')]
+        except FileNotFoundError:
+            return []
+
+    def window_of(app, title):
+        def found():
+            if app.poll() is not None:
+                raise RuntimeError('view ended with %d before its window showed: %s' % (app.returncode, said()))
+            return xdotool('search', '--name', title, check=False).split()
+        return wait_for(found, 'the window "%s"' % title)[0]
+
+    def screenshot(window):
+        shot = subprocess.run(['xwd', '-id', window, '-silent'], env=x_env, capture_output=True, timeout=WAIT)
+        if shot.returncode != 0:
+            raise RuntimeError('xwd failed: %s' % shot.stderr.decode().strip())
+        return decode_xwd(shot.stdout)[2]
+
+    def readout_shows(rows, value, what):
+        """The readout in the screenshot against what render draws for token 109 = value."""
+        reference = os.path.join(work, 'readout.png')
+        result = panelhost_run('render', levelwin, '--set', '109=%d' % value, '--out', reference)
+        if result.returncode != 0:
+            return fail('render: exit code %d: %s' % (result.returncode, result.stderr.strip()))
+        with open(reference, 'rb') as f:
+            _, _, drawn = decode_png(f.read())
+        x0, y0, w, h = readout
+        wrong = [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)
+                 if rows[gauge_y + y][gauge_x + x] != drawn[y][x]]
+        if wrong:
+            x, y = wrong[0]
+            fail('%s: the readout for token 109 = %d differs from render\'s at %d pixels: gauge pixel %d,%d shows %06x, '
+                 'render draws %06x' % (what, value, len(wrong), x, y, rows[gauge_y + y][gauge_x + x], drawn[y][x]))
+
+    def closes(app, window, title, expected):
+        xdotool('key', '--window', window, 'alt+F4')
+        try:
+            code = app.wait(timeout=WAIT)
+            if code != expected:
+                fail('%s: view ended with %d after Alt+F4, expected %d: %s' % (title, code, expected, said()))
+        except subprocess.TimeoutExpired:
+            return fail('%s: view did not end within %d s of Alt+F4' % (title, WAIT))
+        if xdotool('search', '--name', title, check=False).split():
+            fail('%s: the window is still there after Alt+F4' % title)
+        left_behind = processes_of(panelhost, prefix)
+        if left_behind:
+            fail('%s: processes of panelhost left behind: %s' % (title, ', '.join(left_behind)))
+
+    folders = ['--gauges', os.path.dirname(levelwin), '--gauges', os.path.dirname(brakecue), '--bitmaps',
+               os.path.dirname(bitmap)]
+    rules = ['--rule', 'event 0x10164 adds 100 to token 109', '--rule', 'event 0x10165 adds -100 to token 109']
+    title = 'panel.cfg - panelhost view$'
+    app = start(sample, *folders, *rules, '--trace', trace_path)
+    window = window_of(app, title)
+    wait_for(lambda: len(traced()) >= 3, 'three frames in the view\'s trace')
+    geometry = dict(line.split('=') for line in xdotool('getwindowgeometry', '--shell', window).split())
+    if int(geometry['WIDTH']) != 880 or int(geometry['HEIGHT']) <= 264:
+        fail('the view of the sample is %sx%s, expected 880 wide and a status line below its 264 rows'
+             % (geometry['WIDTH'], geometry['HEIGHT']))
+
+    # Held on the knob's right half: the event once a frame, each adding 100.
+    xdotool('mousemove', '--window', window, gauge_x + knob_right[0], gauge_y + knob_right[1])
+    xdotool('mousedown', 1)
+    wait_for(lambda: sum(len(f['events']) for f in traced()) >= 10, 'ten events of the held knob')
+    xdotool('mouseup', 1)
+    wait_for(lambda: len(traced()) >= 5 and not any(f['events'] for f in traced()[-5:]), 'five frames after the release')
+    trace = traced()
+    events = [e for f in trace for e in f['events']]
+    if any(e['event'] != '0x10164' for e in events):
+        fail('the knob\'s right half sent %s, expected only 0x10164' % sorted(set(e['event'] for e in events)))
+    values = [f['set']['109'] for f in trace if '109' in f['set']]
+    value = values[-1] if values else 0
+    if value != 100 * len(events):
+        fail('%d events of 0x10164 took token 109 to %s, expected %d' % (len(events), value, 100 * len(events)))
+    for f in trace:
+        if f['events'] and f['set'].get('109') is None:
+            fail('frame %d sent %s but token 109 did not change' % (f['frame'], f['events']))
+    rows = screenshot(window)
+    readout_shows(rows, value, 'the held knob')
+    reference = os.path.join(work, 'panel.png')
+    result = panelhost_run('panel', sample, *folders, '--set', '109=%d' % value, '--out', reference)
+    if result.returncode != 0:
+        fail('panel: exit code %d: %s' % (result.returncode, result.stderr.strip()))
+    else:
+        with open(reference, 'rb') as f:
+            width, height, composed = decode_png(f.read())
+        wrong = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != composed[y][x]]
+        if wrong:
+            fail('the view with token 109 = %d differs from panel\'s window at %d pixels, the first at %d,%d'
+                 % (value, len(wrong), *wrong[0]))
+    closes(app, window, title, 0)
+
+    # A scenario: its values at their frames, then its rule for a click on the knob.
+    scenario = os.path.join(work, 'knob.scenario')
+    with open(scenario, 'w') as f:
+        f.write('event 0x10164 adds 250 to token 109\nat 0 set 109 = 3000\nat 10 set 109 = 4200\nend at 20\n')
+    os.remove(trace_path)
+    app = start(sample, *folders, '--scenario', scenario, '--trace', trace_path)
+    window = window_of(app, title)
+    wait_for(lambda: len(traced()) >= 25, 'frame 25 of the scenario')
+    given = [(f['frame'], f['set']['109']) for f in traced() if '109' in f['set']]
+    if not given or given[0][1] != 3000 or (10, 4200) not in given or len(given) != 2:
+        fail('the scenario set token 109 to 3000, then to 4200 at frame 10; the trace says %s' % given)
+    xdotool('mousemove', '--window', window, gauge_x + knob_right[0], gauge_y + knob_right[1])
+    xdotool('click', 1)
+    wait_for(lambda: any(f['events'] for f in traced()), 'the click')
+    wait_for(lambda: not any(f['events'] for f in traced()[-5:]), 'five frames after the click')
+    events = sum(len(f['events']) for f in traced())
+    value = [f['set']['109'] for f in traced() if '109' in f['set']][-1]
+    if value != 4200 + 250 * events:
+        fail('the scenario\'s rule: %d events took token 109 to %s, expected %d' % (events, value, 4200 + 250 * events))
+    readout_shows(screenshot(window), value, 'the scenario')
+    closes(app, window, title, 0)
+
+    # A gauge that crashes in its update: one line, a placeholder, the window on until closed.
+    title = os.path.basename(crashing) + ' - panelhost view$'
+    app = start(crashing)
+    window = window_of(app, title)
+    try:
+        wait_for(lambda: 'stopped in frame' in said(), 'the crash\'s line')
+    except Timeout as e:
+        fail('a crashing gauge: %s; stderr: %s' % (e, said()))
+    time.sleep(0.5)
+    if app.poll() is not None:
+        fail('a crashing gauge ended the view with %d: %s' % (app.returncode, said()))
+    lines = [line for line in said().splitlines() if 'stopped' in line]
+    if len(lines) != 1:
+        fail('a crashing gauge: stderr says %s, expected one line' % lines)
+    closes(app, window, title, 6)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,260 @@
+// Loading a panel window, or a module as a panel of one gauge, and composing its frames.
+#include "panel_window.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "module_file.h"
+#include "output.h"
+#include "session.h"
+#include "text_helpers.h"
+#include "values.h"
+
+namespace panelhost::cli {
+namespace {
+
+// Where nothing is drawn: a window without a bitmap.
+constexpr uint32_t neutral_fill = 0x00808080;
+
+bool exists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool has_extension(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    return dot != std::string::npos && name.find_first_of("/\\", dot) == std::string::npos;
+}
+
+bool ends_in_gau(const std::string& name) {
+    return name.size() >= 4 && _stricmp(name.c_str() + name.size() - 4, ".gau") == 0;
+}
+
+// The files a line's module may be, in the order they are looked for: NAME.gau first,
+// since the simulator names a module without its extension and a name may hold dots
+// (Maker.Compass is Maker.Compass.gau); then NAME as written where it has an extension.
+std::vector<std::string> module_files(const std::string& name) {
+    std::vector<std::string> files;
+    if (!ends_in_gau(name)) files.push_back(name + ".gau");
+    if (has_extension(name)) files.push_back(name);
+    return files;
+}
+
+// The first of files in the first folder that holds it, every folder tried for a file
+// before the next file.
+std::string find_file(const std::vector<std::string>& files, const std::vector<std::string>& folders) {
+    for (const std::string& file : files)
+        for (const std::string& folder : folders) {
+            const std::string path = folder + file;
+            if (exists(path)) return path;
+        }
+    return {};
+}
+
+// The folders of --gauges or --bitmaps after the panel file's own, each ending in a slash;
+// one that does not exist is an error rather than a panel of placeholders.
+std::vector<std::string> search_folders(const std::string& here, const std::vector<std::string>& given, const char* option) {
+    std::vector<std::string> folders{here};
+    for (std::string d : given) {
+        const DWORD a = GetFileAttributesA(d.c_str());
+        if (d.empty() || a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY))
+            fail(exit_bad_value, std::string(option) + " " + d + ": no such folder");
+        if (d.back() != '/' && d.back() != '\\') d += '/';
+        folders.push_back(d);
+    }
+    return folders;
+}
+
+// --window NN: the window's number in decimal, as its section writes it (00, 03) or
+// without the leading zeros (0, 3).
+int window_number(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 6 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        fail(exit_bad_value, "--window '" + text + "': expected the number NN of a [WindowNN] section, in decimal digits (00, 3, 12)");
+    return std::stoi(text);
+}
+}  // namespace
+
+PanelOptions window_panel_options(const std::string& timeout, const std::string& text_buffer) {
+    PanelOptions options;
+    if (!timeout.empty()) options.timeout_seconds = seconds("--timeout", timeout);
+    options.text_buffer_size = text_buffer_size(text_buffer);
+    options.contain_faults = true;
+    return options;
+}
+
+void report_faults(Panel& panel) {
+    panel.after_call = check_stdout;
+    panel.on_fault = [](const GaugeFault& f) {
+        fprintf(stderr, "panelhost: %s: stopped in frame %lld: %s\n", f.gauge.c_str(), f.frame, f.message.c_str());
+    };
+}
+
+void PanelScene::print_notes() {
+    std::stable_sort(notes.begin(), notes.end(), [](const PanelNote& a, const PanelNote& b) { return a.line < b.line; });
+    for (const PanelNote& n : notes) fprintf(stderr, "panelhost: note: %s\n", n.message.c_str());
+    notes.clear();
+}
+
+void load_panel_window(Panel& panel, const PanelWindowOptions& o, PanelScene* scene) {
+    PanelScene& s = *scene;
+    s.name = o.config;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_file(o.config, &bytes, &error)) fail(exit_bad_value, o.config + ": " + error);
+    if (!parse_panel_config(std::string(bytes.begin(), bytes.end()), o.config, &s.config, &error)) fail(exit_bad_value, error);
+    if (s.config.windows.empty()) fail(exit_bad_value, o.config + ": no [WindowNN] section");
+
+    // The simulator's first window is [Window00]; a file without one still shows its first.
+    const PanelWindow* window = find_panel_window(s.config, 0);
+    if (!window) window = &s.config.windows.front();
+    if (o.window_given) {
+        const int number = window_number(o.window);
+        window = find_panel_window(s.config, number);
+        std::string have;
+        for (const PanelWindow& w : s.config.windows) have += (have.empty() ? "" : ", ") + w.section.substr(6);
+        if (!window)
+            fail(exit_bad_value, "--window " + o.window + ": " + o.config + " has no [Window" + (number < 10 ? "0" : "") +
+                                     std::to_string(number) + "] (it has " + have + ")");
+    }
+    s.window = window;
+
+    const std::string here = folder_of(o.config);
+    const std::vector<std::string> folders = search_folders(here, o.gauge_dirs, "--gauges");
+    const std::vector<std::string> bitmap_folders = search_folders(here, o.bitmap_dirs, "--bitmaps");
+    s.notes = s.config.notes;
+
+    Picture bitmap;
+    bool have_bitmap = false;
+    if (!window->bitmap.empty()) {
+        std::string why;
+        const std::string path = find_file({window->bitmap}, bitmap_folders);
+        if (path.empty()) why = "not found in " + (here.empty() ? std::string("./") : here) + (o.bitmap_dirs.empty() ? "" : " or the --bitmaps folders");
+        else have_bitmap = read_bmp(path, &bitmap, &why);
+        if (!have_bitmap) s.note(window->bitmap_line, "window bitmap " + window->bitmap + ": " + why + "; neutral fill drawn");
+    }
+    std::string why;
+    if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &s.width, &s.height, &why))
+        fail(exit_bad_value, s.where(window->width ? window->size_line : window->line) + ": " + why);
+    s.backdrop = Picture(s.width, s.height, neutral_fill);
+    if (have_bitmap) {
+        Picture scaled;
+        std::vector<uint8_t> no_mask, scaled_mask;
+        if (bitmap.width == s.width && bitmap.height == s.height) scaled = bitmap;
+        else scale_picture(bitmap, no_mask, s.width, s.height, &scaled, &scaled_mask);
+        place_picture(s.backdrop, scaled, no_mask, 0, 0);
+    }
+
+    try {
+        for (const PanelGauge& g : window->gauges) {
+            const std::string at = s.where(g.line);
+            PanelSlot slot{&g, nullptr, ""};
+            const std::vector<std::string> files = module_files(g.module);
+            const std::string path = find_file(files, folders);
+            if (path.empty()) {
+                slot.missing = "no module " + files[0] + (files.size() > 1 ? " nor " + files[1] : "") + " in " + (here.empty() ? "./" : here) +
+                               (o.gauge_dirs.empty() ? std::string() : " or the --gauges folders");
+            } else if (!panel.loader_held_by().empty()) {
+                slot.missing = "module " + path + " not loaded: " + panel.loader_held_by() + " failed inside the loader, which it may still hold";
+            } else {
+                LoadedModule* module = nullptr;
+                try {
+                    module = panel.load(path, &error);
+                    if (!module) fail(exit_bad_module, at + ": " + error);
+                } catch (const GaugeFailure& f) {
+                    fprintf(stderr, "panelhost: %s: %s\n", at.c_str(), f.what());
+                    if (finding_severity(f.code) > finding_severity(s.worst)) s.worst = f.code;
+                    slot.missing = "module " + path + " failed to start";
+                }
+                int index = 0;
+                if (module && !g.gauge.empty() && (index = module->find_gauge(g.gauge, &error)) < 0) {
+                    std::string names;
+                    for (size_t i = 0; i < module->gauges().size(); ++i) names += (names.empty() ? "" : ", ") + module->gauge_name(i);
+                    slot.missing = "module " + path + " holds no gauge " + g.gauge + " (its gauge" +
+                                   (module->gauges().size() == 1 ? " is " : "s are ") + names + ")";
+                } else if (module) {
+                    if (const InstalledGauge* shown = panel.installed(*module, index)) {
+                        // The simulator keeps one copy of a module per process, and so one of each of its gauges.
+                        const std::string file = module->file_name();
+                        const size_t dot = file.find_last_of('.');
+                        const std::string copy = dot == std::string::npos ? file + "2" : file.substr(0, dot) + "2" + file.substr(dot);
+                        slot.missing = "gauge " + module->gauge_name(size_t(index)) + " of " + path + " is already on the panel at " +
+                                       shown->label() + ", and the simulator shares one copy of it: install a renamed copy of the module (" +
+                                       copy + ") for this line";
+                    } else {
+                        slot.gauge = &panel.add_gauge(*module, index, at);
+                    }
+                }
+            }
+            s.slots.push_back(std::move(slot));
+        }
+    } catch (...) {
+        s.print_notes();
+        throw;
+    }
+    for (const PanelSlot& slot : s.slots) {
+        PlacedGauge p;
+        p.gauge = slot.gauge;
+        p.x = slot.line->x, p.y = slot.line->y, p.width = slot.line->width, p.height = slot.line->height;
+        s.placed.push_back(std::move(p));
+    }
+}
+
+void load_module_window(Panel& panel, const std::string& module, const std::string& gauge, PanelScene* scene) {
+    PanelScene& s = *scene;
+    s.name = module;
+    std::string error;
+    LoadedModule* loaded = panel.load(module, &error);
+    if (!loaded) fail(exit_bad_module, error);
+    int index = 0;
+    if (!gauge.empty() && (index = loaded->find_gauge(gauge, &error)) < 0) fail(exit_bad_value, "--gauge: " + error);
+    s.module_line.key = loaded->gauge_name(size_t(index));
+    s.module_line.module = module;
+    s.slots.push_back({&s.module_line, &panel.add_gauge(*loaded, index), ""});
+    PlacedGauge p;
+    p.gauge = s.slots.back().gauge;
+    s.placed.push_back(std::move(p));
+}
+
+void fit_module_window(PanelScene& s) {
+    Picture picture;
+    compose_window(picture, Picture(), s.placed);
+    s.width = std::max(1, s.placed[0].drawn_width), s.height = std::max(1, s.placed[0].drawn_height);
+    const Backdrop checker;
+    s.backdrop = Picture(s.width, s.height, 0);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) s.backdrop.at(x, y) = checker.at(x, y);
+    s.placed[0].scaled_from = -1;  // composed again over the backdrop
+}
+
+void compose_frame(PanelScene& scene, Picture* picture) { compose_window(*picture, scene.backdrop, scene.placed); }
+
+bool read_bmp(const std::string& path, Picture* out, std::string* why) {
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, &bytes, why)) return false;
+    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M') return *why = "not a .bmp file", false;
+    if (!decode_dib(std::vector<uint8_t>(bytes.begin() + 14, bytes.end()), out))
+        return *why = "not an uncompressed 1, 4, 8, 24 or 32-bit bitmap", false;
+    return true;
+}
+
+std::string find_module(const std::string& name, const std::vector<std::string>& folders) {
+    return find_file(module_files(name), folders);
+}
+
+std::vector<std::string> module_folders(const std::string& config, const std::vector<std::string>& gauge_dirs) {
+    return search_folders(folder_of(config), gauge_dirs, "--gauges");
+}
+
+std::string folders_named(const std::vector<std::string>& folders) {
+    std::string named;
+    for (const std::string& f : folders) named += (named.empty() ? "" : ", ") + (f.empty() ? std::string("./") : f);
+    return named;
+}
+
+}  // namespace panelhost::cli
