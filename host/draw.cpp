@@ -20,10 +20,12 @@ namespace panelhost {
 namespace {
 
 // A GDI drawing surface over a picture: its pixels are copied into a 32-bit DIB
-// section and copied back when the canvas goes away.
+// section and copied back when the canvas goes away; only those of area where one is
+// given, as the drawing is clipped to it.
 class Canvas {
 public:
-    explicit Canvas(Picture& picture) : picture_(picture) {
+    explicit Canvas(Picture& picture) : Canvas(picture, RECT{0, 0, picture.width, picture.height}) {}
+    Canvas(Picture& picture, RECT area) : picture_(picture), area_(area) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = picture.width;
@@ -35,13 +37,14 @@ public:
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (!dc_ || !bitmap_ || !bits_) return;
         old_bitmap_ = SelectObject(dc_, bitmap_);
-        memcpy(bits_, picture.pixels.data(), picture.pixels.size() * 4);
+        IntersectClipRect(dc_, area.left, area.top, area.right, area.bottom);
+        copy_area(static_cast<uint32_t*>(bits_), picture.pixels.data());
         ok_ = true;
     }
     ~Canvas() {
         if (ok_) {
             GdiFlush();
-            memcpy(picture_.pixels.data(), bits_, picture_.pixels.size() * 4);
+            copy_area(picture_.pixels.data(), static_cast<const uint32_t*>(bits_));
             SelectObject(dc_, old_bitmap_);
         }
         if (bitmap_) DeleteObject(bitmap_);
@@ -53,7 +56,16 @@ public:
     HDC dc() const { return dc_; }
 
 private:
+    void copy_area(uint32_t* to, const uint32_t* from) const {
+        for (LONG y = std::max<LONG>(area_.top, 0); y < std::min<LONG>(area_.bottom, picture_.height); ++y) {
+            const size_t row = size_t(y) * size_t(picture_.width);
+            const LONG left = std::max<LONG>(area_.left, 0), right = std::min<LONG>(area_.right, picture_.width);
+            if (right > left) memcpy(to + row + left, from + row + left, size_t(right - left) * 4);
+        }
+    }
+
     Picture& picture_;
+    RECT area_;
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_bitmap_ = nullptr;
@@ -408,10 +420,11 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     const std::string face = choose_face(gauge, string);
     const TextTimer timer;
     {
-        Canvas canvas(picture);  // copies the text into the picture as it goes away
+        // Copies the text into the picture as it goes away: only where the text may draw,
+        // its box unless its flags let it draw past it.
+        Canvas canvas(picture, string->draw_text_flags & DT_NOCLIP ? clip_area : shown_part);
         if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
         HDC dc = canvas.dc();
-        IntersectClipRect(dc, clip_area.left, clip_area.top, clip_area.right, clip_area.bottom);
         HBRUSH background = CreateSolidBrush(string->background_colour);
         FillRect(dc, &box, background);
         DeleteObject(background);
