@@ -91,8 +91,9 @@ def main():
         start, first = time.monotonic(), frames()
         time.sleep(SECONDS)
         rate = (frames() - first) / (time.monotonic() - start)
+        # The window's clock skips a frame it misses rather than making it up: 95% keeps the rate.
         print('\n%-48s %10s %10s' % ('panelhost view, %d gauges, 1760x858' % GAUGES, 'frames/s', 'goal'))
-        print('%-48s %10.1f %10d  %s' % ('frames a second over %d s' % SECONDS, rate, RATE,
+        print('%-48s %10.1f %10s  %s' % ('frames a second over %d s' % SECONDS, rate, '>= %.1f' % (RATE * 0.95),
                                          'PASS' if rate >= RATE * 0.95 else 'FAIL'))
         if rate < RATE * 0.95:
             print('goal missed: the view does not keep the panel rate with %d gauges' % GAUGES)
