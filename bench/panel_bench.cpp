@@ -85,7 +85,9 @@ PANELS bare_services() {
 // the memory DC the live view's blit goes to.
 class Window {
 public:
-    Window(const std::string& config_path, const std::string& gauges_folder) {
+    // stdout_check: after each call into a module, what the commands check there (that the
+    // module wrote nothing to standard output: a flush and a look into the pipe).
+    Window(const std::string& config_path, const std::string& gauges_folder, bool stdout_check = false) {
         std::vector<uint8_t> bytes;
         std::string error;
         PanelConfig config;
@@ -105,6 +107,18 @@ public:
             scale_picture(bitmap, no_mask, width, height, &backdrop_, &scaled_mask);
         }
         panel_.options.contain_faults = true;
+        if (stdout_check) {
+            static HANDLE caught = [] {
+                HANDLE read_end = nullptr, write_end = nullptr;
+                if (!CreatePipe(&read_end, &write_end, nullptr, 1 << 16)) stop("no pipe");
+                return read_end;
+            }();
+            panel_.after_call = [](const std::string&) {
+                fflush(stdout);
+                DWORD waiting = 0;
+                PeekNamedPipe(caught, nullptr, 0, nullptr, &waiting, nullptr);
+            };
+        }
         for (const PanelGauge& g : window.gauges) {
             const std::string path = gauges_folder + g.module + ".gau";
             InstalledGauge* gauge = panel_.add(path, &error);
@@ -307,8 +321,13 @@ int main(int argc, char** argv) {
         sizes.push_back({n, measure(w, std::max(2, 200 / n))});
         row(std::to_string(n) + " gauges " + std::to_string(w.width()) + "x" + std::to_string(w.height()), n, sizes.back().costs);
     }
+    {
+        Window w(folder + "panel200.cfg", folder, true);
+        row("200, stdout checked each call", 200, measure(w, 1));
+    }
     printf("(gauges: the gauges' own code alone; text: drawing their text; own: the stand-in's share of the frame,\n"
-           " everything but the gauges' code, the text and the blit)\n");
+           " everything but the gauges' code, the text and the blit; stdout checked: after each call into a module,\n"
+           " the check the commands make that it wrote nothing to standard output)\n");
 
     printf("\n%-34s %12s %12s\n", "per gauge", "frame ms", "gauges ms");
     for (const Size& s : sizes)
