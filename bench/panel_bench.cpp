@@ -5,7 +5,10 @@
 // update, generate and draw, and their elements' callbacks, called directly with services
 // that only hand back the variables) and the blit alone. What is left after the gauges'
 // code, the text drawing and the blit is the stand-in's own share.
+// Then, given panelhost, the scenario and where the modules and bitmaps are: play of the
+// scenario headless, timed whole from here.
 // Usage: panel_bench LEVELWIN.gau BRAKECUE.gau SAMPLE_PANEL.CFG BACKGROUND.bmp
+//                    [PANELHOST.exe SCENARIO GAUGES BITMAPS]
 #include <windows.h>
 
 #include <algorithm>
@@ -280,11 +283,69 @@ void row(const std::string& name, int gauges, const FrameCosts& c) {
            c.text * 1e3, c.blit * 1e3, c.frame / c.gauges, c.frame / c.blit, c.stand_in_share * 100);
 }
 
+// The seconds a command line takes, from its start to its end, and its exit code.
+double run_whole(const std::string& command, DWORD* exit_code) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string line = command;
+    const double start = now_s();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        stop("cannot start " + command);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = now_s() - start;
+    GetExitCodeProcess(process.hProcess, exit_code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return seconds;
+}
+
+// The scenario's length in seconds at rate, from its "end at" line.
+double scenario_seconds(const std::string& path, double rate) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_file(path, &bytes, &error)) stop(path + ": " + error);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("end at ");
+    if (at == std::string::npos) stop(path + ": no end at line");
+    const std::string time = text.substr(at + 7, text.find_first_of("\r\n", at) - at - 7);
+    return time.back() == 's' ? std::stod(time) : std::stod(time) / rate;
+}
+
+// play of the scenario headless, timed whole (its start-up included), with --trace and
+// with --out as well: its speed against real time, and the recording's size and share.
+void play_rows(const std::string& panelhost, const std::string& config, const std::string& scenario, const std::string& gauges,
+               const std::string& bitmaps, const std::string& folder) {
+    const std::string base = "\"" + panelhost + "\" play \"" + config + "\" \"" + scenario + "\" --gauges \"" + gauges +
+                             "\" --bitmaps \"" + bitmaps + "\" --trace \"" + folder + "play.trace\"";
+    const std::string recording = folder + "play.png";
+    std::vector<double> traced, recorded, share;
+    for (int r = 0; r < 5; ++r) {
+        DWORD code = 0;
+        const double t = run_whole(base, &code);
+        if (code != 0) stop("play ended with " + std::to_string(code) + ": " + base);
+        const double o = run_whole(base + " --out \"" + recording + "\"", &code);
+        if (code != 0) stop("play --out ended with " + std::to_string(code));
+        traced.push_back(t), recorded.push_back(o), share.push_back((o - t) / o);
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    GetFileAttributesExA(recording.c_str(), GetFileExInfoStandard, &data);
+    const double real = scenario_seconds(scenario, 18), t = median(traced), o = median(recorded);
+    const double kib = double(data.nFileSizeLow) / 1024;
+    printf("\n%-34s %12s %12s %12s\n", "play of the sample scenario", "ms", "value", "goal");
+    printf("%-34s %12.1f %11.1fx %12s  %s\n", "--trace, x real time", t * 1e3, real / t, ">= 50x", real / t >= 50 ? "PASS" : "FAIL");
+    printf("%-34s %12.1f %11.1fx %12s  %s\n", "--trace --out, x real time", o * 1e3, real / o, ">= 50x", real / o >= 50 ? "PASS" : "FAIL");
+    printf("%-34s %12s %10.1f K %10s K  %s\n", "  its APNG's size", "", kib, "<= 300", kib <= 300 ? "PASS" : "FAIL");
+    printf("%-34s %12s %11.1f%%\n", "  the recording's share of the time", "", median(share) * 100);
+    printf("(medians of 5 runs of the whole program, each started from the bench; %.0f s of scenario at 18 frames a second)\n", real);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        fprintf(stderr, "usage: panel_bench LEVELWIN.gau BRAKECUE.gau SAMPLE_PANEL.CFG BACKGROUND.bmp\n");
+    if (argc != 5 && argc != 9) {
+        fprintf(stderr, "usage: panel_bench LEVELWIN.gau BRAKECUE.gau SAMPLE_PANEL.CFG BACKGROUND.bmp "
+                        "[PANELHOST.exe SCENARIO GAUGES BITMAPS]\n");
         return 2;
     }
     const std::string levelwin = argv[1], brakecue = argv[2], sample = argv[3], background = argv[4];
@@ -346,6 +407,7 @@ int main(int argc, char** argv) {
     goal("sample panel", sample_costs);
     for (const Size& s : sizes) goal(std::to_string(s.gauges) + " gauges", s.costs);
     if (!all_met) printf("goal missed: the stand-in's own work is a quarter of a frame or more\n");
+    if (argc == 9) play_rows(argv[5], sample, argv[6], argv[7], argv[8], folder);
     remove_folder(folder);
     printf("\nframe costs are medians over %d runs, each timing frames, the gauges' calls alone and blits back to back\n", runs);
     return 0;
