@@ -27,9 +27,9 @@ public:
         else fail(name, got, expected, code);
     }
     void fail(const std::string& name, const std::string& got, const std::string& expected, int code) {
-        Value& v = add(name, Result::fail, got);
-        v.add("expected", Value::str(expected));
-        v.add("exit_code", Value::num(code));
+        ordered_json& v = add(name, Result::fail, got);
+        v["expected"] = expected;
+        v["exit_code"] = code;
         text_.pop_back();
         text_ += " (expected: " + expected + ")\n";
         if (report_.passed || finding_severity(code) > finding_severity(report_.exit_code)) {
@@ -49,12 +49,12 @@ public:
     bool passed() const { return report_.passed; }
     CheckReport& report() { return report_; }
     // sections: text that goes between the rows and the summary (a panel's modules).
-    CheckReport finish(Value head, const std::string& sections = "") {
+    CheckReport finish(ordered_json head, const std::string& sections = "") {
         report_.value = std::move(head);
-        report_.value.add("passed", Value::flag(report_.passed));
-        report_.value.add("exit_code", Value::num(report_.exit_code));
-        report_.value.add("worst", report_.passed ? Value::of(Value::null) : Value::str(report_.worst));
-        report_.value.add("checks", std::move(items_));
+        report_.value["passed"] = report_.passed;
+        report_.value["exit_code"] = report_.exit_code;
+        report_.value["worst"] = report_.passed ? ordered_json() : ordered_json(report_.worst);
+        report_.value["checks"] = std::move(items_);
         report_.text = text_ + sections + summary() + "\n";
         return std::move(report_);
     }
@@ -72,19 +72,20 @@ public:
     }
 
 private:
-    Value& add(const std::string& name, Result r, const std::string& got) {
+    ordered_json& add(const std::string& name, Result r, const std::string& got) {
         static const char* const json[] = {"ok", "FAIL", "warning", "not applicable", "not run"};
         static const char* const text[] = {"ok    ", "FAIL  ", "warn  ", "n/a   ", "skip  "};
-        Value v = Value::obj();
-        v.add("check", Value::str(name));
-        v.add("result", Value::str(json[int(r)]));
-        v.add("got", Value::str(got));
+        ordered_json v = ordered_json::object();
+        v["check"] = name;
+        v["result"] = json[int(r)];
+        v["got"] = got;
         text_ += text[int(r)] + name + (got.empty() ? "" : ": " + got) + "\n";
-        return items_.push(std::move(v));
+        items_.push_back(std::move(v));
+        return items_.back();
     }
 
     CheckReport report_;
-    Value items_ = Value::arr();
+    ordered_json items_ = ordered_json::array();
     std::string text_;
     std::string worst_row_;
     int failed_ = 0, not_run_ = 0;
@@ -402,8 +403,8 @@ int finding_severity(int code) {
 
 CheckReport check_module(const CheckOptions& o) {
     Checks c;
-    Value head = Value::obj();
-    head.add("module", Value::str(o.module));
+    ordered_json head = ordered_json::object();
+    head["module"] = o.module;
     PanelOptions options;
     options.timeout_seconds = o.timeout_seconds;
     options.throw_on_violation = false;
@@ -532,8 +533,8 @@ CheckReport check_module(const CheckOptions& o) {
 
 CheckReport check_panel(const PanelCheckOptions& o) {
     Checks c;
-    Value head = Value::obj();
-    head.add("panel", Value::str(o.config));
+    ordered_json head = ordered_json::object();
+    head["panel"] = o.config;
     const std::string reads = "reads as a panel file";
     const std::string expected = "[WindowNN] sections of KEY=VALUE lines, each gauge line in one of its two forms";
     std::vector<uint8_t> bytes;
@@ -569,7 +570,7 @@ CheckReport check_panel(const PanelCheckOptions& o) {
 
     // Each module once, whichever lines name it, in the order the lines first do.
     std::map<std::string, CheckReport> checked;
-    Value modules = Value::arr();
+    ordered_json modules = ordered_json::array();
     std::string sections;
     bool loader_unusable = false;
     for (const PanelWindow& w : config.windows)
@@ -594,7 +595,7 @@ CheckReport check_panel(const PanelCheckOptions& o) {
                 m.after_call = o.after_call;
                 known = checked.emplace(path, check_module(m)).first;
                 loader_unusable = known->second.loader_unusable;
-                modules.push(known->second.value);
+                modules.push_back(known->second.value);
                 sections += "\nmodule " + path + ":\n" + known->second.text;
             }
             const CheckReport& module = known->second;
@@ -612,7 +613,7 @@ CheckReport check_panel(const PanelCheckOptions& o) {
     if (!sections.empty()) sections = "\n" + sections.substr(1) + "\n";
     CheckReport report = c.finish(std::move(head), sections.empty() ? "" : sections);
     report.text = "panel " + o.config + ":\n" + report.text;
-    report.value.add("modules", std::move(modules));
+    report.value["modules"] = std::move(modules);
     report.loader_unusable = loader_unusable;
     return report;
 }

@@ -27,7 +27,7 @@ struct CheckReport {
     int exit_code = 0;   // of the worst finding; see finding_severity
     std::string worst;   // that finding as one line: "CHECK: what it got"
     std::string text;    // one line a check
-    Value value;         // the same as a tree, for --json
+    ordered_json value;  // the same as a tree, for --json
     // The module failed inside the loader (DllMain), which it may still hold: nothing
     // else may be loaded in this process.
     bool loader_unusable = false;

@@ -20,7 +20,8 @@ namespace panelhost {
     X(5, picture_not_written, "the picture could not be written")      \
     X(6, gauge_crashed, "the gauge crashed")                           \
     X(7, gauge_hung, "the gauge did not return")                       \
-    X(8, host_rule_broken, "the gauge broke a host rule")
+    X(8, host_rule_broken, "the gauge broke a host rule")                \
+    X(9, run_differed, "the run differed from the expected trace")
 
 enum ExitCode : int {
 #define PANELHOST_EXIT_ENUMERATOR(code, name, meaning) exit_##name = code,

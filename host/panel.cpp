@@ -155,14 +155,13 @@ std::vector<uint32_t> Panel::press(InstalledGauge& gauge, int x, int y, MouseBut
 void Panel::release() { held_ = {}; }
 
 void Panel::on_key_event(uint32_t event, const InstalledGauge& from) {
-    const KeyRule* rule = nullptr;
+    bool handled = false;
     for (const KeyRule& r : key_rules_)
-        if (r.event == event) rule = &r;
-    if (rule) {
-        const double now = var(rule->token);
-        set_var(rule->token, rule->action == KeyRule::Action::add ? now + rule->value : rule->value);
-    }
-    events_.push_back({event, from.label(), rule != nullptr});
+        if (r.event == event) {
+            set_var(r.token, r.action == KeyRule::Action::add ? var(r.token) + r.value : r.value);
+            handled = true;
+        }
+    events_.push_back({event, from.label(), handled});
 }
 
 int Panel::worst_exit_code() const {

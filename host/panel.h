@@ -34,7 +34,8 @@ struct PanelOptions {
 };
 
 // What a key event does, as a panel builder configures it: "event 0x10164 adds 100 to
-// token 109". An event with no rule is recorded and changes nothing.
+// token 109". An event with no rule is recorded and changes nothing; one with several
+// (each on its own token) does each, in order.
 struct KeyRule {
     enum class Action { add, set };
     uint32_t event;
@@ -104,7 +105,8 @@ public:
     // take the button; while held, step() repeats it once a frame where the area repeats.
     std::vector<uint32_t> press(InstalledGauge& gauge, int x, int y, MouseButton button);
     void release();
-    // What key events do: rules by event; the last rule for an event wins.
+    // What key events do: every rule of an event, in order, so that one event may move
+    // several variables.
     void set_key_rules(std::vector<KeyRule> rules) { key_rules_ = std::move(rules); }
     // The handler a mouse press's key event goes to.
     void on_key_event(uint32_t event, const InstalledGauge& from);

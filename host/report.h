@@ -1,46 +1,30 @@
 // Reports.
-// What panelhost prints: an ordered tree of named values, shown as indented text for
-// people or as JSON for programs. Both views print the same tree.
+// What panelhost prints: an ordered tree of named values (nlohmann's ordered_json), shown
+// as indented text for people or as JSON for programs. Both views print the same tree.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace panelhost {
 
-struct Value {
-    enum Kind { null, boolean, number, string, object, array } kind = null;
-    std::string text;  // number: decimal digits; string: the characters
-    bool hex = false;  // number: the text view adds the hexadecimal form
-    std::vector<std::pair<std::string, Value>> members;
-    std::vector<Value> items;
+using ordered_json = nlohmann::ordered_json;
 
-    static Value num(int64_t v, bool hex = false);
-    static Value real(double v);
-    static Value str(std::string s);
-    static Value flag(bool b);
-    static Value of(Kind k) {
-        Value v;
-        v.kind = k;
-        return v;
-    }
-    static Value obj() { return of(object); }
-    static Value arr() { return of(array); }
+// A double as a report number, or where JSON has no number for it (NaN, an infinity)
+// the word "nan", "inf" or "-inf".
+ordered_json real_value(double v);
 
-    Value& add(std::string key, Value v) { return members.emplace_back(std::move(key), std::move(v)).second; }
-    Value& push(Value v) { return items.emplace_back(std::move(v)); }
-};
-
-std::string to_json(const Value& v);
-std::string to_text(const Value& v);
+std::string to_json(const ordered_json& v);
+// Numbers under the keys of addresses, ids, flags, colours and signatures (see
+// report.cpp) show their hexadecimal form too.
+std::string to_text(const ordered_json& v);
 
 class Panel;
 class LoadedModule;
 // What a loaded module offers, read the way the host reads it: gauges and their
 // headers, the element tree, mouse areas, module variables and resources. Installs the
 // first gauge to see what it registers, and kills it again.
-Value inspect_module(Panel& panel, LoadedModule& module, const std::string& path);
+ordered_json inspect_module(Panel& panel, LoadedModule& module, const std::string& path);
 
 }  // namespace panelhost

@@ -162,7 +162,7 @@ void timed(Line& l, ScenarioStatement& s) {
     l.done();
 }
 
-void rule(Line& l, KeyRule& r) {
+void rule(Line& l, ScenarioRule& r) {
     r.key = token_of(l, "the key event");
     const std::string& how = l.next("'adds' or 'sets'");
     if (how == "adds") {
@@ -204,10 +204,10 @@ Scenario parse_scenario(const std::string& text, const std::string& name) {
             timed(l, st);
             s.statements.push_back(std::move(st));
         } else if (first == "event") {
-            KeyRule r;
+            ScenarioRule r;
             r.line = number;
             rule(l, r);
-            for (const KeyRule& o : s.rules)
+            for (const ScenarioRule& o : s.rules)
                 if (o.key == r.key && o.token == r.token)
                     l.fail("key event " + l.words[1] + " already has a rule for token " + std::to_string(r.token) +
                            " (line " + std::to_string(o.line) + ")");

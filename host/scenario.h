@@ -76,7 +76,7 @@ struct ScenarioStatement {
     int x = 0, y = 0;          // press, hold
 };
 
-struct KeyRule {
+struct ScenarioRule {
     uint32_t key = 0;
     bool adds = false;  // adds value, or sets it
     uint32_t token = 0;
@@ -87,7 +87,7 @@ struct KeyRule {
 struct Scenario {
     std::string name;  // as messages call the file
     std::vector<ScenarioStatement> statements;  // in the order of their lines
-    std::vector<KeyRule> rules;                 // in the order of their lines
+    std::vector<ScenarioRule> rules;            // in the order of their lines
     ScenarioTime end;
     int end_line = 0;
 };
@@ -122,7 +122,7 @@ class Timeline {
 public:
     long long end_frame() const { return end_; }
     const std::vector<TimedEvent>& events() const { return events_; }
-    const std::vector<KeyRule>& rules() const { return rules_; }
+    const std::vector<ScenarioRule>& rules() const { return rules_; }
 
     // The variables the scenario gives values to at this frame, by token: what the host
     // writes before the frame's update. A finished ramp or a past set writes nothing, so
@@ -142,7 +142,7 @@ private:
     std::vector<TimedEvent> events_;
     std::map<uint32_t, std::vector<size_t>> by_token_;  // events_ indices, in their order
     std::vector<size_t> presses_;
-    std::vector<KeyRule> rules_;
+    std::vector<ScenarioRule> rules_;
 };
 
 // The timeline of a scenario at rate frames a second (finite, more than 0; otherwise

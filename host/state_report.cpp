@@ -4,50 +4,50 @@
 
 namespace panelhost {
 
-Value state_report(InstalledGauge& host) {
-    Value out = Value::obj();
+ordered_json state_report(InstalledGauge& host) {
+    ordered_json out = ordered_json::object();
     std::string name;
     name = host.name();
-    out.add("gauge", Value::str(name));
-    Value elements = Value::arr();
+    out["gauge"] = name;
+    ordered_json elements = ordered_json::array();
     for (ELEMENT_HEADER* e : host.elements()) {
-        Value v = Value::obj();
-        v.add("record", Value::str(host.map().describe(e)));
+        ordered_json v = ordered_json::object();
+        v["record"] = host.map().describe(e);
         ElementState* s = host.state(e);
         switch (e->element_type) {
-        case ELEMENT_TYPE_STATIC_IMAGE: v.add("type", Value::str("static image")); break;
-        case ELEMENT_TYPE_STRING: v.add("type", Value::str("string")); break;
-        case ELEMENT_TYPE_ICON: v.add("type", Value::str("icon")); break;
-        default: v.add("type", Value::num(e->element_type));
+        case ELEMENT_TYPE_STATIC_IMAGE: v["type"] = "static image"; break;
+        case ELEMENT_TYPE_STRING: v["type"] = "string"; break;
+        case ELEMENT_TYPE_ICON: v["type"] = "icon"; break;
+        default: v["type"] = e->element_type;
         }
         if (!s) {
-            v.add("installed", Value::flag(false));
+            v["installed"] = false;
         } else {
-            if (e->element_type != ELEMENT_TYPE_STATIC_IMAGE) v.add("value", Value::real(s->value));
-            if (e->element_type == ELEMENT_TYPE_STRING) v.add("text", Value::str(host.text_of(reinterpret_cast<ELEMENT_STRING*>(e))));
+            if (e->element_type != ELEMENT_TYPE_STATIC_IMAGE) v["value"] = real_value(s->value);
+            if (e->element_type == ELEMENT_TYPE_STRING) v["text"] = host.text_of(reinterpret_cast<ELEMENT_STRING*>(e));
             if (const ImageRecord* image = host.shown_image(e)) {
-                v.add("image", Value::num(image->resource_id, true));
-                if (e->element_type == ELEMENT_TYPE_ICON) v.add("lit", Value::flag(s->shown_image == 1));
-                v.add("image_loaded", Value::flag(image->loaded));
+                v["image"] = image->resource_id;
+                if (e->element_type == ELEMENT_TYPE_ICON) v["lit"] = s->shown_image == 1;
+                v["image_loaded"] = image->loaded;
             }
         }
-        elements.push(std::move(v));
+        elements.push_back(std::move(v));
     }
-    out.add("elements", std::move(elements));
+    out["elements"] = std::move(elements);
     // The module's variable records, each once, with the value the host last stored.
-    Value variables = Value::arr();
+    ordered_json variables = ordered_json::array();
     std::set<uintptr_t> seen;
     for (const ServiceCall& c : host.calls) {
         if ((c.service != "initialize_var" && c.service != "lookup_var") || !seen.insert(c.args[0]).second) continue;
         const auto* var = reinterpret_cast<const MODULE_VAR*>(c.args[0]);
         if (!host.map().readable(var, sizeof *var)) continue;
-        Value v = Value::obj();
-        v.add("record", Value::str(host.map().describe(var)));
-        v.add("token", Value::num(var->token));
-        v.add("value", Value::real(var->value));
-        variables.push(std::move(v));
+        ordered_json v = ordered_json::object();
+        v["record"] = host.map().describe(var);
+        v["token"] = var->token;
+        v["value"] = real_value(var->value);
+        variables.push_back(std::move(v));
     }
-    out.add("variables", std::move(variables));
+    out["variables"] = std::move(variables);
     return out;
 }
 

@@ -8,6 +8,6 @@
 namespace panelhost {
 
 // The first member is the gauge's name.
-Value state_report(InstalledGauge& gauge);
+ordered_json state_report(InstalledGauge& gauge);
 
 }  // namespace panelhost

@@ -8,7 +8,9 @@
 # usable, under a folder of this user's in the temporary directory (it says so).
 #
 # --out FILE is written by the program to a fresh name beside FILE and then moved to
-# FILE exactly: Wine folds case, and would otherwise replace alt.png for ALT.png.
+# FILE exactly: Wine folds case, and would otherwise replace alt.png for ALT.png. The
+# program writes it whole or not at all, so whatever it wrote is moved, whatever its
+# exit code (play's recording of a run with a faulting gauge, or one that differed).
 set -u
 
 say() { printf 'panelhost: %s\n' "$*" >&2; }
@@ -100,7 +102,7 @@ if ! $out_given; then
 fi
 
 case $command in
-  render|panel)
+  render|panel|play)
     case $out in
       *.png|*.PNG) ;;
       *) say "--out '$out': the picture's name must end in .png"; exit 2 ;;
@@ -142,7 +144,7 @@ done
 
 wine "$exe" "$@" >"$said" 2>"$said.err"
 status=$?
-if [ "$status" -eq 0 ] && [ -f "$temporary" ]; then
+if [ -f "$temporary" ]; then
   mv -f -- "$temporary" "$out" || status=5
 fi
 # The program's messages name the temporary file; the user named FILE.

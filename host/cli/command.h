@@ -20,5 +20,6 @@ Command add_click(CLI::App& app);
 Command add_check(CLI::App& app);
 Command add_panel(CLI::App& app);
 Command add_view(CLI::App& app);
+Command add_play(CLI::App& app);
 
 }  // namespace panelhost::cli

@@ -19,7 +19,7 @@ Command add_inspect(CLI::App& app) {
     c->add_flag("--json", o->json, "the report as JSON")->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     return {c, [o] {
         OneGauge one = open_module(o->module);
-        const Value report = inspect_module(*one.panel, *one.module, o->module.module);
+        const ordered_json report = inspect_module(*one.panel, *one.module, o->module.module);
         one.panel->unload();
         print_report(o->json ? to_json(report) : to_text(report));
         return 0;

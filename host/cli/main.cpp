@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.footer(exit_codes_help() + "\n            check ends with the code of its worst finding (see its report's last line)");
     std::vector<Command> commands = {add_inspect(app), add_render(app), add_state(app), add_click(app), add_check(app),
-                                     add_panel(app), add_view(app)};
+                                     add_panel(app), add_view(app), add_play(app)};
     int code = 0;
     try {
         if (argc >= 2 && argv[1][0] != '-') {
             bool known = false;
             for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
-            if (!known) fail(exit_usage, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click, check, panel or view)");
+            if (!known) fail(exit_usage, std::string("unknown command '") + argv[1] + "' (inspect, render, state, click, check, panel, view or play)");
         }
         try {
             app.parse(argc, argv);

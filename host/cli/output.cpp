@@ -74,17 +74,31 @@ void print_notes(const InstalledGauge& gauge) {
     for (const std::string& m : gauge.messages) fprintf(stderr, "panelhost: note: %s\n", m.c_str());
 }
 
+AtomicFile::AtomicFile(const std::string& path) : path_(path), temporary_(path + ".tmp" + std::to_string(GetCurrentProcessId())) {
+    out_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!out_) fail(exit_picture_not_written, path + ": cannot be written (" + strerror(errno) + ")");
+}
+
+AtomicFile::~AtomicFile() {
+    if (committed_) return;
+    out_.close();
+    DeleteFileA(temporary_.c_str());
+}
+
+void AtomicFile::commit() {
+    out_.close();
+    if (!out_ || !MoveFileExA(temporary_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileA(temporary_.c_str());
+        fail(exit_picture_not_written, path_ + ": cannot be written");
+    }
+    committed_ = true;
+}
+
 void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) fail(exit_picture_not_written, path + ": no picture to write");
-    const std::string temporary = path + ".tmp" + std::to_string(GetCurrentProcessId());
-    FILE* f = fopen(temporary.c_str(), "wb");
-    if (!f) fail(exit_picture_not_written, path + ": cannot be written (" + strerror(errno) + ")");
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = fclose(f) == 0;
-    if (!written || !closed || !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        DeleteFileA(temporary.c_str());
-        fail(exit_picture_not_written, path + ": cannot be written");
-    }
+    AtomicFile file(path);
+    file.stream().write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    file.commit();
 }
 
 void require_png_name(const std::string& path) {

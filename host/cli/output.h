@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,23 @@ void print_report(const std::string& text);
 void print_notes(const InstalledGauge& gauge);
 // The file appears complete or not at all: written beside the target, then moved over it.
 void write_atomically(const std::string& path, const std::vector<uint8_t>& bytes);
+// The same for a file written as a run goes: the stream writes beside the target, and
+// commit() moves it over the target; without a commit nothing of it is left. Exit code
+// 5 where it cannot be made or moved.
+class AtomicFile {
+public:
+    explicit AtomicFile(const std::string& path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    std::ostream& stream() { return out_; }
+    void commit();
+
+private:
+    std::string path_, temporary_;
+    std::ofstream out_;
+    bool committed_ = false;
+};
 // A picture's file name must end in .png (exit code 2 otherwise).
 void require_png_name(const std::string& path);
 // Ends the process without running anything of a module that failed (its DllMain, or a

@@ -19,6 +19,7 @@ namespace {
 
 // Where nothing is drawn: a window without a bitmap.
 constexpr uint32_t neutral_fill = 0x00808080;
+constexpr uint32_t overlay_gauge_colour = 0x0000FFFF;
 
 bool exists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
@@ -80,6 +81,15 @@ int window_number(const std::string& text) {
 }
 }  // namespace
 
+void add_panel_window_options(CLI::App* c, PanelWindowOptions& o) {
+    o.window_option = add_single(c, "--window", o.window, "the window to draw, NN of [WindowNN] in decimal (default [Window00])");
+    // One value per occurrence, so that a value never swallows PANEL.CFG after it.
+    c->add_option("--gauges", o.gauge_dirs, "where to look for modules after the panel file's folder (repeatable)")
+        ->allow_extra_args(false);
+    c->add_option("--bitmaps", o.bitmap_dirs, "where to look for the window's file= bitmap after the panel file's folder (repeatable)")
+        ->allow_extra_args(false);
+}
+
 PanelOptions window_panel_options(const std::string& timeout, const std::string& text_buffer) {
     PanelOptions options;
     if (!timeout.empty()) options.timeout_seconds = seconds("--timeout", timeout);
@@ -101,6 +111,69 @@ void PanelScene::print_notes() {
     notes.clear();
 }
 
+int PanelScene::finish(Picture& picture, bool overlay) {
+    struct Box {
+        int x, y, w, h;
+        std::string key;
+    };
+    std::vector<Box> boxes;
+    int placeholders = 0;
+    for (const PanelSlot& slot : slots)
+        if (slot.gauge)
+            for (const std::string& n : slot.gauge->messages) note(slot.line->line, n);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const PanelGauge& g = *slots[i].line;
+        const PlacedGauge& p = placed[i];
+        const int w = p.drawn_width, h = p.drawn_height;
+        if (p.placeholder) {
+            std::string missing = slots[i].missing;
+            if (missing.empty()) missing = slots[i].gauge->failed() ? "its gauge was stopped by its fault" : "its gauge drew nothing";
+            note(g.line, missing + ": a " + std::to_string(w) + "x" + std::to_string(h) + " placeholder drawn at (" +
+                             std::to_string(g.x) + ", " + std::to_string(g.y) + ")");
+            ++placeholders;
+            // Only a line that gives the whole box says where the real gauge would be.
+            if (!(g.width && g.height)) {
+                boxes.push_back({g.x, g.y, w, h, g.key});
+                continue;
+            }
+        }
+        if (const std::string cut = panel_gauge_fit(g, w, h, width, height); !cut.empty()) note(g.line, cut);
+        boxes.push_back({g.x, g.y, w, h, g.key});
+    }
+    if (overlay)
+        for (const Box& b : boxes) outline_labelled(picture, b.x, b.y, b.w, b.h, b.key, overlay_gauge_colour);
+    return placeholders;
+}
+
+std::string PanelScene::shown_as() const {
+    return window ? "[" + window->section + "] of " + name : module_line.key + " of " + name;
+}
+
+InstalledGauge* PanelScene::gauge_named(const std::string& wanted, std::string* why) const {
+    // A slot's gauge's name: its module's, or the line's where the gauge is not there.
+    const auto gauge_of = [](const PanelSlot& s) { return s.gauge ? s.gauge->name() : s.line->gauge; };
+    const std::string lowered = lower(wanted);
+    std::vector<const PanelSlot*> found;
+    for (const PanelSlot& s : slots) {
+        const std::string gauge = gauge_of(s);
+        if (lowered == lower(window ? s.line->key : std::string("gauge00")) || (!gauge.empty() && lowered == lower(gauge)))
+            found.push_back(&s);
+    }
+    if (found.size() == 1) return found[0]->gauge;
+    std::string names;
+    if (found.size() > 1) {
+        for (const PanelSlot* s : found) names += (names.empty() ? "" : ", ") + s->line->key;
+        *why = "gauge " + wanted + " is on more than one line (" + names + "): name the line";
+        return nullptr;
+    }
+    for (const PanelSlot& s : slots) {
+        const std::string gauge = gauge_of(s);
+        names += (names.empty() ? "" : ", ") + s.line->key + (gauge.empty() || !window ? "" : " (" + gauge + ")");
+    }
+    *why = "no gauge " + wanted + " on " + shown_as() + " (" + (window ? names : "gauge00 or " + names) + ")";
+    return nullptr;
+}
+
 void load_panel_window(Panel& panel, const PanelWindowOptions& o, PanelScene* scene) {
     PanelScene& s = *scene;
     s.name = o.config;
@@ -113,7 +186,7 @@ void load_panel_window(Panel& panel, const PanelWindowOptions& o, PanelScene* sc
     // The simulator's first window is [Window00]; a file without one still shows its first.
     const PanelWindow* window = find_panel_window(s.config, 0);
     if (!window) window = &s.config.windows.front();
-    if (o.window_given) {
+    if (o.window_given()) {
         const int number = window_number(o.window);
         window = find_panel_window(s.config, number);
         std::string have;
@@ -233,6 +306,35 @@ void fit_module_window(PanelScene& s) {
 }
 
 void compose_frame(PanelScene& scene, Picture* picture) { compose_window(*picture, scene.backdrop, scene.placed); }
+
+Scenario read_scenario(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!read_file(path, &bytes, &error)) fail(exit_bad_value, "scenario " + path + ": " + error);
+    try {
+        return parse_scenario(std::string(bytes.begin(), bytes.end()), path);
+    } catch (const ScenarioError& e) {
+        fail(exit_bad_value, e.what());
+    }
+}
+
+Timeline scenario_timeline(const Scenario& scenario, double rate) {
+    try {
+        return timeline(scenario, rate);
+    } catch (const ScenarioError& e) {
+        fail(exit_bad_value, e.what());
+    }
+}
+
+std::unique_ptr<ScenarioPlayer> scene_player(Panel& panel, PanelScene& scene, Timeline timeline, const std::string& file) {
+    try {
+        return std::make_unique<ScenarioPlayer>(panel, std::move(timeline), file,
+                                                [&](const std::string& name, std::string* why) { return scene.gauge_named(name, why); });
+    } catch (const ScenarioError& e) {
+        scene.print_notes();
+        fail(exit_bad_value, e.what());
+    }
+}
 
 bool read_bmp(const std::string& path, Picture* out, std::string* why) {
     std::vector<uint8_t> bytes;

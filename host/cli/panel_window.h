@@ -1,15 +1,21 @@
 // A panel window as the commands that show one build it: a panel.cfg window (its bitmap
 // as the backdrop, each line's gauge placed on one Panel, or why a line shows a
 // placeholder), or one module as a panel of one gauge; then each frame composed through
-// compose_window. panel composes one frame of it, view one a panel frame.
+// compose_window. panel composes one frame of it, view and play one a panel frame, and
+// view and play find the gauges a scenario names in it.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "panel.h"
 #include "panel_compose.h"
 #include "panel_config.h"
+#include "scenario.h"
+#include "scenario_player.h"
 
 namespace panelhost::cli {
 
@@ -20,10 +26,14 @@ void report_faults(Panel& panel);
 
 struct PanelWindowOptions {
     std::string config;  // the panel file
-    std::string window;  // NN of [WindowNN], when window_given
-    bool window_given = false;
+    std::string window;  // NN of [WindowNN], when window_given()
     std::vector<std::string> gauge_dirs, bitmap_dirs;
+    const CLI::Option* window_option = nullptr;  // given, even with an empty value
+    bool window_given() const { return window_option && window_option->count() > 0; }
 };
+
+// Adds --window, --gauges and --bitmaps.
+void add_panel_window_options(CLI::App* command, PanelWindowOptions& options);
 
 // One panel line's gauge on the panel, or why the line shows a placeholder.
 struct PanelSlot {
@@ -54,6 +64,18 @@ struct PanelScene {
     void note(int line, const std::string& what) { notes.push_back({line, where(line) + ": " + what}); }
     // The notes so far, by line, whatever found them first; then none are kept.
     void print_notes();
+
+    // A panel window's end of run, its picture composed: a note for each message of a
+    // placed gauge, each placeholder and each gauge the window's edges cut; with overlay,
+    // each gauge outlined with its line's key. Returns the number of placeholders.
+    int finish(Picture& picture, bool overlay);
+
+    // "[Window00] of panel.cfg", or a module's "GAUGE of MODULE"
+    std::string shown_as() const;
+    // The gauge a scenario names: gauge00 or a gauge's name (a line's key for a panel
+    // file, without case as panel.cfg keys are read), as ScenarioPlayer::GaugeLookup
+    // takes it; a name two lines share says which lines to choose from.
+    InstalledGauge* gauge_named(const std::string& name, std::string* why) const;
 };
 
 // Reads the panel file, picks its window (--window or [Window00], else its first), reads
@@ -71,5 +93,13 @@ void fit_module_window(PanelScene& scene);
 
 // The window as the gauges drew last; only a gauge that drew since is scaled again.
 void compose_frame(PanelScene& scene, Picture* picture);
+
+// A scenario file read; one that does not read or parse ends the command (exit code 4).
+Scenario read_scenario(const std::string& path);
+// Its timeline at the rate; a time past the last frame ends the command (exit code 4).
+Timeline scenario_timeline(const Scenario& scenario, double rate);
+// The timeline's player on the scene's panel, its gauges found by gauge_named; a gauge
+// the scene does not have ends the command (exit code 4) after the scene's notes.
+std::unique_ptr<ScenarioPlayer> scene_player(Panel& panel, PanelScene& scene, Timeline timeline, const std::string& file);
 
 }  // namespace panelhost::cli

@@ -42,8 +42,8 @@ int run(const RenderOptions& o, bool picture) {
         shown = o.overlay ? overlay(*host, drawn) : drawn;
         if (o.see_through) shown = show_through(shown, host->see_through_mask(), backdrop);
     }
-    const Value state = state_report(*host);
-    const std::string gauge_name = state.members[0].second.text;
+    const ordered_json state = state_report(*host);
+    const std::string gauge_name = state.at("gauge").get<std::string>();
     const std::string face = host->text_face();
     host->kill();
     note_unread_sets(*host, o.module);

@@ -1,10 +1,11 @@
 // panelhost view PANEL.CFG|MODULE: the panel live in a window, at the panel's rate. One
 // window of a panel.cfg (or one module as a panel of one gauge) runs a panel frame each
 // frame of the window and is composed as panel composes it; the pointer presses the
-// gauges' mouse areas, their key events go through the rules (--rule, a --scenario's),
-// and the status line says what the last events did. A gauge that faults is stopped
-// with one line and drawn as a placeholder while the window runs on; closing the window
-// ends the command with the fault's exit code, or 0.
+// gauges' mouse areas, a --scenario plays its values and presses as play does, their
+// key events go through the rules (a --scenario's, --rule), and the status line says
+// what the last events did. A gauge that faults is stopped with one line and drawn as a
+// placeholder while the window runs on; closing the window ends the command with the
+// fault's exit code, or 0.
 #include <windows.h>
 
 #include <algorithm>
@@ -22,19 +23,19 @@
 #include "command.h"
 #include "output.h"
 #include "panel_window.h"
+#include "scenario_player.h"
 #include "session.h"
 #include "trace.h"
 #include "values.h"
-#include "view_scenario.h"
 #include "view_window.h"
 
 namespace panelhost::cli {
 namespace {
 
 struct ViewCommandOptions {
-    std::string target, window, gauge, rate, timeout, text_buffer, scenario, trace;
-    std::vector<std::string> gauge_dirs, bitmap_dirs, sets, rules;
-    const CLI::Option* window_option = nullptr;
+    PanelWindowOptions window;  // window.config: the panel file or the module
+    std::string gauge, rate, timeout, text_buffer, scenario, trace;
+    std::vector<std::string> sets, rules;
 };
 
 std::string hex(uint32_t value) {
@@ -49,25 +50,47 @@ std::string number(double value) {
     return text;
 }
 
+// One rule line, "event 0x10164 adds 100 to token 109"; a bad one ends the command.
+ScenarioRule parse_rule_line(const std::string& text) {
+    Scenario s;
+    try {
+        s = parse_scenario(text + "\nend at 0\n", "--rule");
+    } catch (const ScenarioError& e) {
+        fail(exit_bad_value, "--rule '" + text + "': " + e.what());
+    }
+    if (s.rules.size() != 1 || !s.statements.empty())
+        fail(exit_bad_value, "--rule '" + text + "': expected one rule, 'event KEY adds VALUE to token TOKEN' or 'event KEY sets token TOKEN to VALUE'");
+    return s.rules[0];
+}
+
 bool is_panel_file(const std::string& path) { return path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".cfg") == 0; }
 
 // The panel behind the window.
 class PanelView : public ViewSource {
 public:
-    PanelView(Panel& panel, PanelScene& scene, std::vector<RuleLine> rules, const ScenarioValues* scenario, double rate,
-              const std::map<uint32_t, double>& given, std::ostream* trace)
-        : panel_(panel), scene_(scene), rules_(std::move(rules)), scenario_(scenario), rate_(rate) {
-        for (const RuleLine& r : rules_) watched_.insert(r.token);
+    // The player has played frame 0 (before the first update), whose events are the trace's first line's.
+    PanelView(Panel& panel, PanelScene& scene, ScenarioPlayer& player, double rate, const std::map<uint32_t, double>& given,
+              std::ostream* trace)
+        : panel_(panel), scene_(scene), player_(player), rate_(rate) {
+        for (const ScenarioRule& r : player_.timeline().rules()) watched_.insert(r.token);
         for (const auto& [token, value] : given) watched_.insert(token);
         for (uint32_t t : watched_) last_.emplace(t, panel_.var(t));
+        for (const SentEvent& e : player_.sent()) heard(e);
         compose_frame(scene_, &picture_);
         if (trace) {
             // Frame 0: what --set and the scenario gave before the first update.
             trace_.emplace(*trace), trace_out_ = trace;
             TraceFrame f;
             f.set = given;
+            // As frame 0's presses left them, through their rules.
+            for (auto& [token, value] : f.set) value = panel_.var(token);
+            for (const SentEvent& e : player_.sent())
+                for (const ScenarioRule& r : player_.timeline().rules())
+                    if (r.key == e.event) f.set[r.token] = panel_.var(r.token);
+            f.events = std::move(pending_);
             write(f);
         }
+        pending_.clear();
     }
 
     int width() const override { return scene_.width; }
@@ -75,8 +98,11 @@ public:
 
     void frame() override {
         const long long next = panel_.frame() + 1;
-        if (scenario_ && next <= scenario_->end_frame())
-            for (const auto& [token, value] : scenario_->values_at(next)) panel_.set_var(token, value), watched_.insert(token);
+        if (!player_.ended(next - 1)) {
+            player_.before_frame(next);
+            for (const SentEvent& e : player_.sent()) heard(e);
+            for (const auto& [token, value] : player_.changed()) watched_.insert(token);
+        }
         panel_.step();
         for (const SentEvent& e : panel_.events_this_frame()) heard(e);
         compose_frame(scene_, &picture_);
@@ -149,14 +175,15 @@ private:
         return {};
     }
 
-    // An event sent: the status line's newest entry, and the trace's.
+    // An event sent: the status line's newest entry (each variable its rules changed, as
+    // it is now), and the trace's.
     void heard(const SentEvent& e) {
         pending_.push_back({e.gauge, e.event});
-        std::string what = hex(e.event);
-        const RuleLine* rule = nullptr;
-        for (const RuleLine& r : rules_)
-            if (r.event == e.event) rule = &r;
-        what += rule ? " -> token " + std::to_string(rule->token) + " = " + number(panel_.var(rule->token)) : " (no rule)";
+        std::string what = hex(e.event), changed;
+        for (const ScenarioRule& r : player_.timeline().rules())
+            if (r.key == e.event)
+                changed += (changed.empty() ? " -> token " : ", token ") + std::to_string(r.token) + " = " + number(panel_.var(r.token));
+        what += changed.empty() ? " (no rule)" : changed;
         if (!recent_.empty() && recent_.front().rfind(hex(e.event) + " ", 0) == 0) recent_.erase(recent_.begin());
         recent_.insert(recent_.begin(), what);
         if (recent_.size() > 3) recent_.pop_back();
@@ -164,8 +191,7 @@ private:
 
     Panel& panel_;
     PanelScene& scene_;
-    std::vector<RuleLine> rules_;  // the last for an event wins, as on the panel
-    const ScenarioValues* scenario_;
+    ScenarioPlayer& player_;  // its rules are the panel's
     double rate_;
     std::optional<TraceWriter> trace_;
     std::ostream* trace_out_ = nullptr;
@@ -177,35 +203,35 @@ private:
 };
 
 int run(const ViewCommandOptions& o) {
-    const bool panel_file = is_panel_file(o.target);
+    const bool panel_file = is_panel_file(o.window.config);
     if (!panel_file) {
-        if (o.window_option->count()) fail(exit_usage, "--window takes a panel file (.cfg), not a module");
-        if (!o.gauge_dirs.empty() || !o.bitmap_dirs.empty()) fail(exit_usage, "--gauges and --bitmaps take a panel file (.cfg), not a module");
+        if (o.window.window_given()) fail(exit_usage, "--window takes a panel file (.cfg), not a module");
+        if (!o.window.gauge_dirs.empty() || !o.window.bitmap_dirs.empty())
+            fail(exit_usage, "--gauges and --bitmaps take a panel file (.cfg), not a module");
     } else if (!o.gauge.empty()) {
         fail(exit_usage, "--gauge takes a module; a panel file names its gauges itself");
     }
     const double rate = o.rate.empty() ? 18 : real_number("--rate", o.rate);
     if (!(rate >= 1 && rate <= 1000)) fail(exit_bad_value, "--rate " + o.rate + ": expected frames a second from 1 to 1000");
     for (const std::string& s : o.sets) setting(s);
-    std::vector<RuleLine> rules;
-    std::unique_ptr<ScenarioValues> scenario;
-    if (!o.scenario.empty()) {
-        scenario = std::make_unique<ScenarioValues>(o.scenario, rate);
-        rules = scenario->rules();
-        if (scenario->presses())
-            fprintf(stderr, "panelhost: note: %s: view plays its values and rules; its presses are left to the pointer\n", o.scenario.c_str());
+    // Without a scenario, one of no statements that ends at frame 0: the --rule lines' rules.
+    Scenario scenario;
+    scenario.name = "--rule";
+    if (!o.scenario.empty()) scenario = read_scenario(o.scenario);
+    for (const std::string& r : o.rules) {
+        const ScenarioRule rule = parse_rule_line(r);
+        // A --rule replaces the scenario's (or an earlier --rule's) for its event and token.
+        std::erase_if(scenario.rules, [&](const ScenarioRule& s) { return s.key == rule.key && s.token == rule.token; });
+        scenario.rules.push_back(rule);
     }
-    for (const std::string& r : o.rules) rules.push_back(parse_rule_line(r));
+    Timeline timeline = scenario_timeline(scenario, rate);
 
     Panel panel(window_panel_options(o.timeout, o.text_buffer));
     report_faults(panel);
-    std::vector<KeyRule> key_rules;
-    for (const RuleLine& r : rules) key_rules.push_back({r.event, r.token, r.adds ? KeyRule::Action::add : KeyRule::Action::set, r.value});
-    panel.set_key_rules(key_rules);
-
     PanelScene scene;
-    if (panel_file) load_panel_window(panel, {o.target, o.window, o.window_option->count() > 0, o.gauge_dirs, o.bitmap_dirs}, &scene);
-    else load_module_window(panel, o.target, o.gauge, &scene);
+    if (panel_file) load_panel_window(panel, o.window, &scene);
+    else load_module_window(panel, o.window.config, o.gauge, &scene);
+    const std::unique_ptr<ScenarioPlayer> player = scene_player(panel, scene, std::move(timeline), o.scenario);
 
     std::ofstream trace;
     if (!o.trace.empty()) {
@@ -227,18 +253,19 @@ int run(const ViewCommandOptions& o) {
             const auto [token, value] = setting(s);
             given.insert_or_assign(token, value);
         }
-        if (scenario)
-            for (const auto& [token, value] : scenario->values_at(0)) given.insert_or_assign(token, value);
         for (const auto& [token, value] : given) panel.set_var(token, value);
+        for (const auto& [token, value] : player->timeline().values_at(0)) given.insert_or_assign(token, value);
+        player->before_start();
         panel.start();
+        player->before_frame(0);
         panel.draw();
         if (!panel_file) fit_module_window(scene);
         for (const PanelSlot& slot : scene.slots)
             if (!slot.missing.empty()) scene.note(slot.line->line, slot.missing + ": drawn as a placeholder");
         say_messages();
-        PanelView view(panel, scene, rules, scenario.get(), rate, given, o.trace.empty() ? nullptr : &trace);
+        PanelView view(panel, scene, *player, rate, given, o.trace.empty() ? nullptr : &trace);
         const std::string title =
-            (scene.window && !scene.window->title.empty() ? scene.window->title + " - " : std::string()) + o.target + " - panelhost view";
+            (scene.window && !scene.window->title.empty() ? scene.window->title + " - " : std::string()) + o.window.config + " - panelhost view";
         code = run_view(view, {title, rate});
         panel.kill();
     } catch (const ViewError& e) {
@@ -262,17 +289,14 @@ int run(const ViewCommandOptions& o) {
 Command add_view(CLI::App& app) {
     auto o = std::make_shared<ViewCommandOptions>();
     CLI::App* c = app.add_subcommand("view", "shows a panel window (or one module) live in a window: press its mouse areas, watch its events");
-    c->add_option("PANEL.CFG|MODULE", o->target, "a panel file (.cfg), or a gauge module shown alone")->required();
-    o->window_option = add_single(c, "--window", o->window, "the panel's window to show, NN of [WindowNN] in decimal (default [Window00])");
-    c->add_option("--gauges", o->gauge_dirs, "where to look for modules after the panel file's folder (repeatable)")->allow_extra_args(false);
-    c->add_option("--bitmaps", o->bitmap_dirs, "where to look for the window's file= bitmap after the panel file's folder (repeatable)")
-        ->allow_extra_args(false);
+    c->add_option("PANEL.CFG|MODULE", o->window.config, "a panel file (.cfg), or a gauge module shown alone")->required();
+    add_panel_window_options(c, o->window);
     add_single(c, "--gauge", o->gauge, "a module's gauge to show, by name or index (default its first)");
     c->add_option("--set", o->sets, "a simulator variable, TOKEN=VALUE, before the first frame (repeatable)")->allow_extra_args(false);
     add_single(c, "--rate", o->rate, "frames a second (default 18, the panel's)");
     c->add_option("--rule", o->rules, "what a key event does, as a scenario's rule line: 'event 0x10164 adds 100 to token 109' (repeatable)")
         ->allow_extra_args(false);
-    add_single(c, "--scenario", o->scenario, "a scenario whose values and rules play in the window");
+    add_single(c, "--scenario", o->scenario, "a scenario whose values, presses and rules play in the window");
     add_single(c, "--timeout", o->timeout, "seconds each call into a module may take (default 10)");
     add_text_buffer_option(c, o->text_buffer);
     // Each frame as a trace line (frame, the rules' and values' tokens that changed, events), for the tests.

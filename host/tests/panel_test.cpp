@@ -1,17 +1,20 @@
 // One panel of several gauges under Wine, through the Panel API that the commands drive:
 // each module file loaded once, one set of variables for every gauge, the clock, what a
 // key event does (a rule, or only a record), a button held across frames, and a faulting
-// gauge stopped while the others run on; and a window composed from them each frame.
+// gauge stopped while the others run on; a window composed from them each frame; and a
+// scenario played on the panel.
 // Usage: panel_test --module levelwin=LEVELWIN.gau --module brakecue=BRAKECUE.gau
 //                   --module update_crash=BROKEN_UPDATE_CRASH.dll [doctest options]
 #include <doctest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "gauge_fixture.h"
 #include "panel_compose.h"
 #include "panel_host.h"
+#include "scenario_player.h"
 #include "test_modules.h"
 
 using panelhost::InstalledGauge;
@@ -204,4 +207,51 @@ TEST_CASE("pictures and a window kept up frame by frame equal ones made afresh")
         panel.kill();
     }
     DeleteFileA(twin_path.c_str());
+}
+
+TEST_CASE("a scenario played on the panel: values before each frame, a held press once a frame, every rule of an event") {
+    Panel panel;
+    InstalledGauge& altitude = panel.add_gauge(loaded(panel, "levelwin"), 0, "line 1");
+    const auto lookup = [&](const std::string& name, std::string* why) -> InstalledGauge* {
+        if (name == "gauge00") return &altitude;
+        if (name == "gauge01") return nullptr;  // a placeholder: its actions do nothing
+        *why = "no gauge " + name + " on the panel";
+        return nullptr;
+    };
+    const auto timeline = [](const std::string& text) {
+        return panelhost::timeline(panelhost::parse_scenario(text, "s.txt"), 18);
+    };
+    CHECK_THROWS_WITH_AS(panelhost::ScenarioPlayer(panel, timeline("end at 3\nat 1 press left nosuch 1 1\n"), "s.txt", lookup),
+                         "s.txt:2: no gauge nosuch on the panel", panelhost::ScenarioError);
+
+    panelhost::ScenarioPlayer player(panel, timeline("at 0 set 109 = 1000\n"
+                                                     "at 1 hold left gauge00 460 150 for 3\n"
+                                                     "at 5 hold left gauge01 1 1 for 1\n"
+                                                     "event 0x10164 adds 100 to token 109\n"
+                                                     "event 0x10164 adds 1 to token 7\n"
+                                                     "end at 6\n"),
+                                     "s.txt", lookup);
+    player.before_start();
+    panel.start();
+    // The press counts in its own frame, a repeat in each frame after it, none at the release's.
+    const struct {
+        double altitude;
+        size_t events;
+        std::map<uint32_t, double> changed;
+    } frames[] = {{1000, 0, {{109, 1000}}}, {1100, 1, {{7, 1}, {109, 1100}}}, {1200, 1, {{7, 2}, {109, 1200}}},
+                  {1300, 1, {{7, 3}, {109, 1300}}}, {1300, 0, {}}, {1300, 0, {}}, {1300, 0, {}}};
+    for (long long f = 0; f <= 6; ++f) {
+        CAPTURE(f);
+        player.before_frame(f);
+        panel.step();
+        CHECK(panel.var(109) == frames[f].altitude);
+        REQUIRE(player.sent().size() == frames[f].events);
+        if (!player.sent().empty()) {
+            CHECK(player.sent()[0].event == 0x10164);
+            CHECK(player.sent()[0].gauge == "line 1");
+            CHECK(player.sent()[0].handled);
+        }
+        CHECK(player.changed() == frames[f].changed);
+        CHECK(player.ended(f) == (f == 6));
+    }
 }

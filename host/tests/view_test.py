@@ -14,7 +14,8 @@ must close the window and reach the app as its error.
 Given panelhost, `panelhost view` of the sample panel as a person uses it: the knob's right
 half held with the knob's rules, the readout shown pixel for pixel the one `panelhost
 render` draws for the value the view's trace gives token 109 (and the whole window the one
-`panelhost panel` composes for it), Alt+F4 ending it with 0 and leaving no process; and a
+`panelhost panel` composes for it), a scenario's values and its hold of the knob played at
+their frames, Alt+F4 ending it with 0 and leaving no process; and a
 module whose update crashes staying on in the window, its one line said, ending with 6.
 
 The app runs in a Wine prefix of the test's own (the build's registry copied, its drive_c
@@ -533,20 +534,26 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
                  % (value, len(wrong), *wrong[0]))
     closes(app, window, title, 0)
 
-    # A scenario: its values at their frames, then its rule for a click on the knob.
+    # A scenario: its values at their frames, its hold of the knob (pressed at frame 15,
+    # repeated at 16, released at 17), then its rule for a click of the pointer on the knob.
     scenario = os.path.join(work, 'knob.scenario')
     with open(scenario, 'w') as f:
-        f.write('event 0x10164 adds 250 to token 109\nat 0 set 109 = 3000\nat 10 set 109 = 4200\nend at 20\n')
+        f.write('event 0x10164 adds 250 to token 109\nat 0 set 109 = 3000\nat 10 set 109 = 4200\n'
+                'at 15 hold left gauge00 %d %d for 2\nend at 20\n' % knob_right)
     os.remove(trace_path)
     app = start(sample, *folders, '--scenario', scenario, '--trace', trace_path)
     window = window_of(app, title)
     wait_for(lambda: len(traced()) >= 25, 'frame 25 of the scenario')
-    given = [(f['frame'], f['set']['109']) for f in traced() if '109' in f['set']]
+    given = [(f['frame'], f['set']['109']) for f in traced() if '109' in f['set'] and f['frame'] < 15]
     if not given or given[0][1] != 3000 or (10, 4200) not in given or len(given) != 2:
         fail('the scenario set token 109 to 3000, then to 4200 at frame 10; the trace says %s' % given)
+    held = [(f['frame'], [e['event'] for e in f['events']], f['set'].get('109')) for f in traced() if f['events']]
+    if held != [(15, ['0x10164'], 4450), (16, ['0x10164'], 4700)]:
+        fail('the scenario\'s hold of the knob\'s right half: expected 0x10164 at frames 15 and 16, taking token 109 '
+             'to 4450 and 4700; the trace says %s' % held)
     xdotool('mousemove', '--window', window, gauge_x + knob_right[0], gauge_y + knob_right[1])
     xdotool('click', 1)
-    wait_for(lambda: any(f['events'] for f in traced()), 'the click')
+    wait_for(lambda: sum(len(f['events']) for f in traced()) > len(held), 'the click')
     wait_for(lambda: not any(f['events'] for f in traced()[-5:]), 'five frames after the click')
     events = sum(len(f['events']) for f in traced())
     value = [f['set']['109'] for f in traced() if '109' in f['set']][-1]
