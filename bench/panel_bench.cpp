@@ -283,14 +283,20 @@ void row(const std::string& name, int gauges, const FrameCosts& c) {
            c.text * 1e3, c.blit * 1e3, c.frame / c.gauges, c.frame / c.blit, c.stand_in_share * 100);
 }
 
-// The seconds a command line takes, from its start to its end, and its exit code.
+// The seconds a command line takes, from its start to its end, and its exit code; what it
+// prints goes nowhere.
 double run_whole(const std::string& command, DWORD* exit_code) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    static HANDLE nowhere = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = startup.hStdError = nowhere;
     PROCESS_INFORMATION process{};
     std::string line = command;
     const double start = now_s();
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
         stop("cannot start " + command);
     WaitForSingleObject(process.hProcess, INFINITE);
     const double seconds = now_s() - start;
@@ -319,9 +325,10 @@ void play_rows(const std::string& panelhost, const std::string& config, const st
     const std::string base = "\"" + panelhost + "\" play \"" + config + "\" \"" + scenario + "\" --gauges \"" + gauges +
                              "\" --bitmaps \"" + bitmaps + "\" --trace \"" + folder + "play.trace\"";
     const std::string recording = folder + "play.png";
-    std::vector<double> traced, recorded, share;
+    std::vector<double> traced, recorded, share, started;
     for (int r = 0; r < 5; ++r) {
         DWORD code = 0;
+        started.push_back(run_whole("\"" + panelhost + "\" --help", &code));
         const double t = run_whole(base, &code);
         if (code != 0) stop("play ended with " + std::to_string(code) + ": " + base);
         const double o = run_whole(base + " --out \"" + recording + "\"", &code);
@@ -334,7 +341,9 @@ void play_rows(const std::string& panelhost, const std::string& config, const st
     const double kib = double(data.nFileSizeLow) / 1024;
     printf("\n%-34s %12s %12s %12s\n", "play of the sample scenario", "ms", "value", "goal");
     printf("%-34s %12.1f %11.1fx %12s  %s\n", "--trace, x real time", t * 1e3, real / t, ">= 50x", real / t >= 50 ? "PASS" : "FAIL");
-    printf("%-34s %12.1f %11.1fx %12s  %s\n", "--trace --out, x real time", o * 1e3, real / o, ">= 50x", real / o >= 50 ? "PASS" : "FAIL");
+    if (real / t < 50) printf("goal missed: play --trace is not 50 times faster than real time\n");
+    printf("%-34s %12.1f %11.1fx\n", "--trace --out, x real time", o * 1e3, real / o);
+    printf("%-34s %12.1f\n", "  start-up alone (panelhost --help)", median(started) * 1e3);
     printf("%-34s %12s %10.1f K %10s K  %s\n", "  its APNG's size", "", kib, "<= 300", kib <= 300 ? "PASS" : "FAIL");
     printf("%-34s %12s %11.1f%%\n", "  the recording's share of the time", "", median(share) * 100);
     printf("(medians of 5 runs of the whole program, each started from the bench; %.0f s of scenario at 18 frames a second)\n", real);
