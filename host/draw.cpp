@@ -20,10 +20,12 @@ namespace panelhost {
 namespace {
 
 // A GDI drawing surface over a picture: its pixels are copied into a 32-bit DIB
-// section and copied back when the canvas goes away.
+// section and copied back when the canvas goes away; only those of area where one is
+// given, as the drawing is clipped to it.
 class Canvas {
 public:
-    explicit Canvas(Picture& picture) : picture_(picture) {
+    explicit Canvas(Picture& picture) : Canvas(picture, RECT{0, 0, picture.width, picture.height}) {}
+    Canvas(Picture& picture, RECT area) : picture_(picture), area_(area) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = picture.width;
@@ -35,13 +37,14 @@ public:
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (!dc_ || !bitmap_ || !bits_) return;
         old_bitmap_ = SelectObject(dc_, bitmap_);
-        memcpy(bits_, picture.pixels.data(), picture.pixels.size() * 4);
+        IntersectClipRect(dc_, area.left, area.top, area.right, area.bottom);
+        copy_area(static_cast<uint32_t*>(bits_), picture.pixels.data());
         ok_ = true;
     }
     ~Canvas() {
         if (ok_) {
             GdiFlush();
-            memcpy(picture_.pixels.data(), bits_, picture_.pixels.size() * 4);
+            copy_area(picture_.pixels.data(), static_cast<const uint32_t*>(bits_));
             SelectObject(dc_, old_bitmap_);
         }
         if (bitmap_) DeleteObject(bitmap_);
@@ -53,12 +56,38 @@ public:
     HDC dc() const { return dc_; }
 
 private:
+    void copy_area(uint32_t* to, const uint32_t* from) const {
+        for (LONG y = std::max<LONG>(area_.top, 0); y < std::min<LONG>(area_.bottom, picture_.height); ++y) {
+            const size_t row = size_t(y) * size_t(picture_.width);
+            const LONG left = std::max<LONG>(area_.left, 0), right = std::min<LONG>(area_.right, picture_.width);
+            if (right > left) memcpy(to + row + left, from + row + left, size_t(right - left) * 4);
+        }
+    }
+
     Picture& picture_;
+    RECT area_;
     HDC dc_ = nullptr;
     HBITMAP bitmap_ = nullptr;
     HGDIOBJ old_bitmap_ = nullptr;
     void* bits_ = nullptr;
     bool ok_ = false;
+};
+
+double text_seconds = 0;
+
+// Adds the time from its making to its end to text_seconds.
+class TextTimer {
+public:
+    TextTimer() { QueryPerformanceCounter(&start_); }
+    ~TextTimer() {
+        LARGE_INTEGER end, frequency;
+        QueryPerformanceCounter(&end);
+        QueryPerformanceFrequency(&frequency);
+        text_seconds += double(end.QuadPart - start_.QuadPart) / double(frequency.QuadPart);
+    }
+
+private:
+    LARGE_INTEGER start_;
 };
 
 int CALLBACK note_found(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
@@ -156,17 +185,115 @@ std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string);
 
 }  // namespace
 
+namespace {
+
+template <typename T> void add_bytes(std::string& to, const T& value) { to.append(reinterpret_cast<const char*>(&value), sizeof value); }
+
+// Where a plot draws: the whole picture, or only the part in which elements changed.
+RECT clip_area;
+
+// Everything the drawing reads of an element, and the part of the picture it may draw in.
+std::string element_inputs(InstalledGauge& gauge, ELEMENT_HEADER* element, const ElementState* s) {
+    std::string inputs;
+    add_bytes(inputs, element);
+    add_bytes(inputs, s);
+    if (!s) return inputs;
+    add_bytes(inputs, element->element_type);
+    add_bytes(inputs, element->resource_id);
+    add_bytes(inputs, element->position);
+    add_bytes(inputs, element->image_flags);
+    add_bytes(inputs, s->shown_image);
+    for (const ImageRecord* image : s->images) add_bytes(inputs, image);
+    if (element->element_type == ELEMENT_TYPE_STRING) {
+        const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+        add_bytes(inputs, string->box_size);
+        add_bytes(inputs, string->text_colour);
+        add_bytes(inputs, string->background_colour);
+        add_bytes(inputs, string->font_face);
+        add_bytes(inputs, string->font_weight);
+        add_bytes(inputs, string->char_set);
+        add_bytes(inputs, string->draw_text_flags);
+        const std::string text = gauge.text_of(string);
+        add_bytes(inputs, text.size());
+        inputs += text;
+    }
+    return inputs;
+}
+
+void unite(InstalledGauge::Change& a, const InstalledGauge::Change& b) {
+    if (b.right <= b.left || b.bottom <= b.top) return;
+    if (a.right <= a.left || a.bottom <= a.top) {
+        a = b;
+        return;
+    }
+    a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
+    a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
+}
+
+InstalledGauge::Change box_in(int64_t left, int64_t top, int64_t right, int64_t bottom, int width, int height) {
+    InstalledGauge::Change c{int(std::clamp<int64_t>(left, 0, width)), int(std::clamp<int64_t>(top, 0, height)),
+                             int(std::clamp<int64_t>(right, 0, width)), int(std::clamp<int64_t>(bottom, 0, height))};
+    if (c.right <= c.left || c.bottom <= c.top) c = {};
+    return c;
+}
+
+}  // namespace
+
+// A plot draws again only what changed since the last: the part of the picture where an
+// element whose inputs changed lay before or lies now, every element drawn clipped to it.
+// A different tree or picture size draws everything.
 void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
     if (first != header()->element_list[0]) note("element_list_plot with an element that is not the gauge's first");
     ++drawn_count_;
-    GaugePictures& p = pictures_;
     const PIXPOINT size = gauge_size();
-    p.plain = Picture(size.x > 0 ? size.x : 1, size.y > 0 ? size.y : 1);
-    p.see_through = p.plain;
-    // Nothing is drawn yet: every pixel shows what lies beneath the gauge.
-    p.mask.assign(p.plain.pixels.size(), 1);
+    const std::vector<ELEMENT_HEADER*> walked = elements_of(first);
+    const int width = size.x > 0 ? size.x : 1, height = size.y > 0 ? size.y : 1;
+    std::vector<PlottedElement> plotted;
+    for (ELEMENT_HEADER* element : walked) {
+        const ElementState* s = state(element);
+        PlottedElement e{element_inputs(*this, element, s), {}};
+        if (s) {
+            const int64_t x = element->position.x, y = element->position.y;
+            if (element->element_type == ELEMENT_TYPE_STRING) {
+                const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+                e.area = string->draw_text_flags & DT_NOCLIP ? Change{0, 0, width, height}
+                                                              : box_in(x, y, x + string->box_size.x, y + string->box_size.y, width, height);
+            } else if (element->element_type == ELEMENT_TYPE_STATIC_IMAGE || element->element_type == ELEMENT_TYPE_ICON) {
+                PIXPOINT extent{16, 16};
+                if (element == first) extent = size;
+                for (const ImageRecord* image : s->images)
+                    if (image->loaded) extent = image->size;
+                if (const ImageRecord* image = shown_image(element); image && image->loaded) extent = image->size;
+                e.area = box_in(x, y, x + extent.x, y + extent.y, width, height);
+            }
+        }
+        plotted.push_back(std::move(e));
+    }
+    Change dirty{0, 0, width, height};
+    if (drawn_count_ > 1 && pictures_.plain.width == width && pictures_.plain.height == height && plotted.size() == plotted_.size()) {
+        dirty = {};
+        for (size_t i = 0; i < plotted.size(); ++i)
+            if (plotted[i].inputs != plotted_[i].inputs) unite(dirty, plotted[i].area), unite(dirty, plotted_[i].area);
+    }
+    plotted_ = std::move(plotted);
+    if (dirty.right <= dirty.left || dirty.bottom <= dirty.top) return;  // the same pictures again
+
+    GaugePictures& p = pictures_;
+    if (p.plain.width != width || p.plain.height != height) {
+        p.plain = Picture(width, height);
+        p.see_through = p.plain;
+        p.mask.assign(p.plain.pixels.size(), 1);
+    }
+    // Nothing is drawn there yet: every pixel shows what lies beneath the gauge.
+    for (int y = dirty.top; y < dirty.bottom; ++y) {
+        const size_t row = size_t(y) * size_t(width);
+        std::fill(&p.plain.pixels[row + dirty.left], &p.plain.pixels[row + dirty.right], 0u);
+        std::fill(&p.see_through.pixels[row + dirty.left], &p.see_through.pixels[row + dirty.right], 0u);
+        std::fill(&p.mask[row + dirty.left], &p.mask[row + dirty.right], uint8_t(1));
+    }
+    clip_area = {dirty.left, dirty.top, dirty.right, dirty.bottom};
     // The tree's walking order is the drawing order: the background, then its children.
-    for (ELEMENT_HEADER* element : elements_of(first)) {
+    for (ELEMENT_HEADER* element : walked) {
         ElementState* s = state(element);
         if (!s) {
             note("plot of an element that is not installed: skipped");
@@ -191,14 +318,15 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
             break;
         }
     }
+    ++picture_version_;
+    last_change_ = dirty;
 }
 
 namespace {
 
 void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size) {
     const int x0 = element->position.x, y0 = element->position.y;
-    Picture picture;
-    if (image && image->loaded && decode_dib(image->dib, &picture)) return blit(p, picture, x0, y0, element->image_flags & 1);
+    if (image && image->loaded) return blit(p, image->picture, x0, y0, element->image_flags & 1);
     char text[128];
     snprintf(text, sizeof text, "bitmap %ld not drawable: a %ldx%ld magenta placeholder drawn at (%ld, %ld)",
              static_cast<long>(image ? image->resource_id : element->resource_id), static_cast<long>(placeholder_size.x),
@@ -211,15 +339,22 @@ void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* imag
 // ask for it (bit 0), pure black is not drawn in the see-through picture: the pixel keeps
 // what lies beneath, an earlier image or, where nothing was drawn yet, see-through.
 void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through) {
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            if (!p.plain.contains(x0 + x, y0 + y)) continue;
-            const uint32_t colour = picture.at(x, y);
-            p.plain.at(x0 + x, y0 + y) = colour;
+    const int left = std::max<int>(clip_area.left - x0, 0), right = std::min<int>(picture.width, clip_area.right - x0);
+    const int top = std::max<int>(clip_area.top - y0, 0), bottom = std::min<int>(picture.height, clip_area.bottom - y0);
+    for (int y = top; y < bottom; ++y) {
+        const uint32_t* from = &picture.pixels[size_t(y) * size_t(picture.width)];
+        const ptrdiff_t row = ptrdiff_t(y0 + y) * p.plain.width + x0;
+        uint32_t* plain = p.plain.pixels.data() + row;
+        uint32_t* see_through = p.see_through.pixels.data() + row;
+        uint8_t* mask = p.mask.data() + row;
+        for (int x = left; x < right; ++x) {
+            const uint32_t colour = from[x];
+            plain[x] = colour;
             if (black_see_through && colour == 0) continue;
-            p.see_through.at(x0 + x, y0 + y) = colour;
-            p.mask[size_t(y0 + y) * size_t(p.plain.width) + size_t(x0 + x)] = 0;
+            see_through[x] = colour;
+            mask[x] = 0;
         }
+    }
 }
 
 // A text box is drawn opaquely into the plain picture; the see-through one takes the box
@@ -274,6 +409,8 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, picture.width)),
              LONG(std::min<int64_t>(bottom, picture.height))};
     if (box.right <= box.left || box.bottom <= box.top) return;
+    RECT shown_part;
+    if (!IntersectRect(&shown_part, &box, &clip_area)) return;  // drawn before, unchanged
     const int box_width = box.right - box.left;
     // The text ends at its character count, a null byte or the end of the host's buffer.
     const std::string shown = gauge.text_of(string);
@@ -281,8 +418,11 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     const size_t length = shown.size();
 
     const std::string face = choose_face(gauge, string);
+    const TextTimer timer;
     {
-        Canvas canvas(picture);  // copies the text into the picture as it goes away
+        // Copies the text into the picture as it goes away: only where the text may draw,
+        // its box unless its flags let it draw past it.
+        Canvas canvas(picture, string->draw_text_flags & DT_NOCLIP ? clip_area : shown_part);
         if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
         HDC dc = canvas.dc();
         HBRUSH background = CreateSolidBrush(string->background_colour);
@@ -313,10 +453,12 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
         SelectObject(dc, old);
         DeleteObject(font);
     }
-    cover_see_through(p, box.left, box.top, box.right, box.bottom);
+    cover_see_through(p, shown_part.left, shown_part.top, shown_part.right, shown_part.bottom);
 }
 
 }  // namespace
+
+double text_drawing_seconds() { return text_seconds; }
 
 void outline_labelled(Picture& picture, int x, int y, int w, int h, const std::string& text, uint32_t colour) {
     outline(picture, x, y, w, h, colour);

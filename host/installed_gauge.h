@@ -126,6 +126,14 @@ public:
     GaugePictures& pictures() { return pictures_; }
     // Counts element_list_plot runs: a picture that did not change keeps its count.
     long long drawn_count() const { return drawn_count_; }
+    // Counts the plots that drew anything, and the box of gauge pixels the last of them
+    // drew again (the whole picture where its size changed), so that a window shows again
+    // only what changed.
+    long long picture_version() const { return picture_version_; }
+    struct Change {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    };
+    const Change& last_change() const { return last_change_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
     void set_text_face(std::string face) { text_face_ = std::move(face); }
@@ -175,6 +183,15 @@ private:
     std::vector<MouseList> mouse_lists_;
     GaugePictures pictures_;
     long long drawn_count_ = 0;
+    // What the last plot drew each element from (its drawn fields, images and text) and
+    // where: a plot draws again only where something changed.
+    struct PlottedElement {
+        std::string inputs;
+        Change area;
+    };
+    std::vector<PlottedElement> plotted_;
+    long long picture_version_ = 0;
+    Change last_change_;
     std::string text_face_;
     bool failed_ = false;
     GaugeFault fault_{};

@@ -221,6 +221,7 @@ ImageRecord* LoadedModule::image_record(int32_t resource_id, const void* element
         BITMAPINFOHEADER info;
         memcpy(&info, bytes->data(), sizeof info);
         image->size = {info.biWidth, info.biHeight < 0 ? -info.biHeight : info.biHeight};
+        image->picture = std::move(decoded);
         image->loaded = true;
     }
     image_records_.push_back(std::move(image));

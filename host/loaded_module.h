@@ -27,6 +27,7 @@ struct ImageRecord {
     PIXPOINT size;
     bool loaded;               // false when the module has no such bitmap, or it does not decode
     std::vector<uint8_t> dib;  // the resource as stored: BITMAPINFOHEADER, palette, pixels
+    Picture picture;           // decoded, once
 };
 static_assert(offsetof(ImageRecord, size) == 4);
 

@@ -213,6 +213,7 @@ ModuleCaller::ModuleCaller() {
 ModuleCaller::~ModuleCaller() {
     if (thread_ && !broken_) {
         quit_ = true;
+        go_seq_.fetch_add(1);
         SetEvent(go_);
         WaitForSingleObject(thread_, 2000);
     }
@@ -222,15 +223,72 @@ ModuleCaller::~ModuleCaller() {
     if (active == this) active = nullptr;
 }
 
+// How long each side of the hand-over watches before it sleeps: the worker long enough
+// for the host's next call of the same gauge, the host for a routine's usual run.
+constexpr double worker_spin_seconds = 50e-6, host_spin_seconds = 2e-3;
+
+bool ModuleCaller::spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds) {
+    static const double ticks_per_second = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return double(f.QuadPart);
+    }();
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    const LONGLONG limit = LONGLONG(spin_seconds * ticks_per_second);
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (seq.load() != seen) return true;
+            YieldProcessor();
+        }
+        QueryPerformanceCounter(&now);
+        if (now.QuadPart - start.QuadPart > limit) return false;
+    }
+}
+
 DWORD WINAPI ModuleCaller::worker_main(void* self) {
     auto* caller = static_cast<ModuleCaller*>(self);
+    uint32_t seen = 0;
     for (;;) {
-        WaitForSingleObject(caller->go_, INFINITE);
+        if (!spin_until_changed(caller->go_seq_, seen, worker_spin_seconds)) {
+            caller->worker_asleep_ = true;
+            while (caller->go_seq_.load() == seen) WaitForSingleObject(caller->go_, INFINITE);
+            caller->worker_asleep_ = false;
+        }
+        seen = caller->go_seq_.load();
         if (caller->quit_) return 0;
         set_control_word(caller->host_control_word_);
         (*caller->job_)();
-        SetEvent(caller->done_);
+        caller->done_seq_ = seen;
+        if (caller->host_asleep_.load()) SetEvent(caller->done_);
     }
+}
+
+DWORD ModuleCaller::wait_done(uint32_t seq) {
+    if (spin_until_changed(done_seq_, seq - 1, host_spin_seconds)) return WAIT_OBJECT_0;
+    const ULONGLONG start = GetTickCount64();
+    host_asleep_ = true;
+    DWORD woke = WAIT_TIMEOUT;
+    for (;;) {
+        // A fault or an end of the process sets the event without answering the call.
+        if (done_seq_.load() == seq || faulted || ended_process) {
+            woke = WAIT_OBJECT_0;
+            break;
+        }
+        const ULONGLONG spent = GetTickCount64() - start;
+        const DWORD ms = timeout_ms_ == INFINITE ? INFINITE : spent >= timeout_ms_ ? 0 : DWORD(timeout_ms_ - spent);
+        HANDLE waits[] = {done_, thread_};
+        const DWORD r = WaitForMultipleObjects(2, waits, FALSE, ms);
+        if (r == WAIT_OBJECT_0) continue;
+        if (done_seq_.load() == seq || faulted || ended_process) {
+            woke = WAIT_OBJECT_0;
+            break;
+        }
+        woke = r == WAIT_OBJECT_0 + 1 ? r : WAIT_TIMEOUT;
+        break;
+    }
+    host_asleep_ = false;
+    return woke;
 }
 
 void ModuleCaller::start_worker() {
@@ -261,10 +319,10 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
     ended_process = false;
     inner_ = {};
     running_ = true;
-    SetEvent(go_);
-    HANDLE waits[] = {done_, thread_};
-    const DWORD ms = timeout_ms_;
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, ms);
+    const uint32_t seq = go_seq_.load() + 1;
+    go_seq_ = seq;
+    if (worker_asleep_.load()) SetEvent(go_);
+    const DWORD woke = wait_done(seq);
     running_ = false;
     running_name[0] = 0;
     if (woke == WAIT_OBJECT_0 && !faulted && !ended_process) {

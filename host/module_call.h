@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -75,13 +76,26 @@ private:
     static DWORD WINAPI worker_main(void* self);
     void start_worker();
 
+    // Waits up to spin_seconds watching seq for a change away from seen (true), then false.
+    static bool spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds);
+    // Waits for the worker to finish call seq, within the time limit: WAIT_OBJECT_0 once it
+    // has (or has faulted or ended the process), WAIT_OBJECT_0 + 1 when its thread ended,
+    // WAIT_TIMEOUT.
+    DWORD wait_done(uint32_t seq);
+
     HANDLE thread_ = nullptr, go_ = nullptr, done_ = nullptr;
+    // The hand-over: the host numbers each call in go_seq_, the worker answers in done_seq_.
+    // Each watches the other's number a moment before it sleeps on its event, and the other
+    // sets the event only for a sleeper, so that calls in quick succession (a gauge's
+    // update, generate and draw) need no trip through the system's waits.
+    std::atomic<uint32_t> go_seq_{0}, done_seq_{0};
+    std::atomic<bool> worker_asleep_{false}, host_asleep_{false}, quit_{false};
     DWORD thread_id_ = 0;
     DWORD timeout_ms_ = 10000;
     std::string timeout_text_ = "10";
     const std::function<void()>* job_ = nullptr;
     std::string what_;
-    bool running_ = false, broken_ = false, quit_ = false;
+    bool running_ = false, broken_ = false;
     CallerState last_;
     uint16_t host_control_word_ = 0;
 };

@@ -27,14 +27,15 @@ Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, c
     return out;
 }
 
-void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
-                   std::vector<uint8_t>* out_mask) {
-    Picture scaled(width, height);
-    std::vector<uint8_t> scaled_mask(size_t(width) * size_t(height), 0);
+namespace {
+
+// Output pixels [x0, x1) x [y0, y1) of scale_picture, into out and out_mask as sized.
+void scale_area(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, int x0, int y0, int x1, int y1,
+                Picture& scaled, std::vector<uint8_t>& scaled_mask) {
     const double sx = double(picture.width) / width, sy = double(picture.height) / height;
-    for (int y = 0; y < height; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const double top = y * sy, bottom = (y + 1) * sy;
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const double left = x * sx, right = (x + 1) * sx;
             double weight = 0, clear = 0, r = 0, g = 0, b = 0;
             for (int v = int(top); v < std::min<int>(int(std::ceil(bottom)), picture.height); ++v) {
@@ -54,24 +55,41 @@ void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int
             }
             const size_t o = size_t(y) * size_t(width) + size_t(x);
             if (clear > weight || weight == 0) {
+                scaled.pixels[o] = 0;
                 scaled_mask[o] = 1;
                 continue;
             }
             auto channel = [&](double sum) { return static_cast<uint32_t>(std::lround(sum / weight)); };
             scaled.pixels[o] = channel(r) << 16 | channel(g) << 8 | channel(b);
+            scaled_mask[o] = 0;
         }
     }
+}
+
+}  // namespace
+
+void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
+                   std::vector<uint8_t>* out_mask) {
+    Picture scaled(width, height);
+    std::vector<uint8_t> scaled_mask(size_t(width) * size_t(height), 0);
+    scale_area(picture, mask, width, height, 0, 0, width, height, scaled, scaled_mask);
     *out = std::move(scaled);
     *out_mask = std::move(scaled_mask);
 }
 
 void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y) {
-    for (int v = 0; v < picture.height; ++v)
-        for (int u = 0; u < picture.width; ++u) {
-            const size_t i = size_t(v) * size_t(picture.width) + size_t(u);
-            if (window.contains(x + u, y + v) && !(i < mask.size() && mask[i] && picture.pixels[i] == 0))
-                window.at(x + u, y + v) = picture.pixels[i];
+    const int left = std::max(0, -x), right = std::min(picture.width, window.width - x);
+    const int top = std::max(0, -y), bottom = std::min(picture.height, window.height - y);
+    for (int v = top; v < bottom; ++v) {
+        const size_t row = size_t(v) * size_t(picture.width);
+        const uint32_t* from = picture.pixels.data() + row;
+        uint32_t* to = &window.at(x + left, y + v) - left;
+        const bool masked = row + size_t(picture.width) <= mask.size();
+        for (int u = left; u < right; ++u) {
+            const size_t i = row + size_t(u);
+            if (masked ? !(mask[i] && from[u] == 0) : !(i < mask.size() && mask[i] && from[u] == 0)) to[u] = from[u];
         }
+    }
 }
 
 }  // namespace panelhost
@@ -93,12 +111,29 @@ void compose_window(Picture& window, const Picture& backdrop, std::vector<Placed
             const int w = g.width ? g.width : drawn->width;
             const int h = g.height ? g.height : std::max(1, static_cast<int>(std::lround(double(drawn->height) * w / drawn->width)));
             g.drawn_width = w, g.drawn_height = h;
-            if (w != drawn->width || h != drawn->height) {
-                scale_picture(*drawn, g.gauge->see_through_mask(), w, h, &g.scaled, &g.scaled_mask);
+            // Made again only where the gauge's picture changed since the one it was made of.
+            const long long version = g.gauge->picture_version();
+            const bool same = g.scaled_of == g.gauge && g.scaled_source_width == drawn->width &&
+                              g.scaled_source_height == drawn->height && g.scaled.width == w && g.scaled.height == h;
+            if (same && g.scaled_version == version) {
+                // Drawn again, the same as before.
+            } else if (w != drawn->width || h != drawn->height) {
+                if (same && g.scaled_version == version - 1) {
+                    const InstalledGauge::Change& c = g.gauge->last_change();
+                    const double sx = double(drawn->width) / w, sy = double(drawn->height) / h;
+                    const int x0 = std::max(0, int(c.left / sx) - 1), x1 = std::min(w, int(std::ceil(c.right / sx)) + 1);
+                    const int y0 = std::max(0, int(c.top / sy) - 1), y1 = std::min(h, int(std::ceil(c.bottom / sy)) + 1);
+                    scale_area(*drawn, g.gauge->see_through_mask(), w, h, x0, y0, x1, y1, g.scaled, g.scaled_mask);
+                } else {
+                    scale_picture(*drawn, g.gauge->see_through_mask(), w, h, &g.scaled, &g.scaled_mask);
+                }
             } else {
                 g.scaled = *drawn;
                 g.scaled_mask = g.gauge->see_through_mask();
             }
+            g.scaled_of = g.gauge;
+            g.scaled_source_width = drawn->width, g.scaled_source_height = drawn->height;
+            g.scaled_version = version;
             g.scaled_from = g.gauge->drawn_count();
         }
         place_picture(window, g.scaled, g.scaled_mask, g.x, g.y);

@@ -51,6 +51,10 @@ struct PlacedGauge {
     int drawn_width = 0, drawn_height = 0;
     bool placeholder = false;
     long long scaled_from = -1;  // the gauge's drawn_count the scaled picture is of
+    // The gauge, its picture_version and its size the scaled picture was made of.
+    const InstalledGauge* scaled_of = nullptr;
+    long long scaled_version = -1;
+    int scaled_source_width = 0, scaled_source_height = 0;
     Picture scaled;
     std::vector<uint8_t> scaled_mask;
 };

@@ -163,6 +163,52 @@ TEST_CASE("a window composed each frame scales a gauge again only once it has dr
     CHECK(placed[0].scaled_from == scaled_from + 1);
 }
 
+// A running panel draws again only what changed: each frame's pictures, and the window
+// composed from them, are the same as drawn and composed afresh from the same variables.
+TEST_CASE("pictures and a window kept up frame by frame equal ones made afresh") {
+    // A renamed copy is a module of its own: one gauge drawn every frame, its twin only once.
+    char temp[MAX_PATH];
+    REQUIRE(GetTempPathA(sizeof temp, temp));
+    const std::string twin_path = std::string(temp) + "panel_test_twin_" + std::to_string(GetCurrentProcessId()) + ".gau";
+    REQUIRE(CopyFileA(module_path("levelwin"), twin_path.c_str(), FALSE));
+    {
+        Panel panel;
+        InstalledGauge& running = on_panel(panel, module_path("levelwin"));
+        InstalledGauge& annunciator = on_panel(panel, module_path("brakecue"));
+        std::string error;
+        InstalledGauge* twin = panel.add(twin_path, &error);
+        REQUIRE_MESSAGE(twin, error);
+        panel.start();
+        const panelhost::Picture backdrop(400, 300, 0x00336699);
+        std::vector<panelhost::PlacedGauge> kept(2);
+        kept[0].gauge = &running, kept[0].x = -20, kept[0].y = 10, kept[0].width = 301;  // scaled, cut by the edge
+        kept[1].gauge = &annunciator, kept[1].x = 150, kept[1].y = 100, kept[1].width = 149;
+        panelhost::Picture window;
+        // The readout's text, then its OFF text and back; the lights on and off.
+        const double readouts[] = {12000, 12100, 12100, 99999, -1, 12100, 0, 5};
+        for (size_t frame = 0; frame < std::size(readouts); ++frame) {
+            CAPTURE(frame);
+            panel.set_var(109, readouts[frame]);
+            panel.set_var(324, frame % 3 == 1);
+            panel.step(false);
+            running.draw(), annunciator.draw();
+            panelhost::compose_window(window, backdrop, kept);
+        }
+        twin->draw();
+        CHECK(running.picture().pixels == twin->picture().pixels);
+        CHECK(running.see_through_picture().pixels == twin->see_through_picture().pixels);
+        CHECK(running.see_through_mask() == twin->see_through_mask());
+        std::vector<panelhost::PlacedGauge> afresh = kept;
+        for (panelhost::PlacedGauge& p : afresh) p.scaled_from = -1, p.scaled_of = nullptr, p.scaled = {}, p.scaled_mask = {};
+        afresh[0].gauge = twin;
+        panelhost::Picture fresh;
+        panelhost::compose_window(fresh, backdrop, afresh);
+        CHECK(window.pixels == fresh.pixels);
+        panel.kill();
+    }
+    DeleteFileA(twin_path.c_str());
+}
+
 TEST_CASE("a scenario played on the panel: values before each frame, a held press once a frame, every rule of an event") {
     Panel panel;
     InstalledGauge& altitude = panel.add_gauge(loaded(panel, "levelwin"), 0, "line 1");
