@@ -126,7 +126,9 @@ public:
             const std::string path = gauges_folder + g.module + ".gau";
             InstalledGauge* gauge = panel_.add(path, &error);
             if (!gauge) stop(path + ": " + error);
-            placed_.push_back({gauge, g.x, g.y, g.width, g.height});
+            PlacedGauge& placed = placed_.emplace_back();
+            placed.gauge = gauge;
+            placed.x = g.x, placed.y = g.y, placed.width = g.width, placed.height = g.height;
         }
         panel_.set_var(109, 12000);
         panel_.start();
@@ -227,11 +229,6 @@ FrameCosts measure(Window& w, int frames) {
         share.push_back((f - g - x - b) / f);
     }
     return {median(frame), median(gauges), median(text), median(blit), median(share)};
-}
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
 void remove_folder(const std::string& folder) {
