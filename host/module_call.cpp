@@ -225,43 +225,14 @@ ModuleCaller::~ModuleCaller() {
 
 // How long each side of the hand-over watches before it sleeps: the worker long enough
 // for the host's next call of the same gauge, the host for a routine's usual run.
-// Within a frame, the worker watches longer, long enough for the other gauges' calls
-// in between, yielding the processor to them as it does.
-constexpr double worker_spin_seconds = 50e-6, host_spin_seconds = 2e-3, busy_spin_seconds = 20e-3;
-
-std::atomic<int> ModuleCaller::busy_{0};
-
-namespace {
-
-// Waits up to spin_seconds, yielding, while the host is busy: true once seq moved from seen.
-bool yield_while_busy(const std::atomic<uint32_t>& seq, uint32_t seen, const std::atomic<int>& busy, double spin_seconds,
-                      double ticks_per_second) {
-    LARGE_INTEGER start, now;
-    QueryPerformanceCounter(&start);
-    const LONGLONG limit = LONGLONG(spin_seconds * ticks_per_second);
-    while (busy.load() > 0) {
-        for (int i = 0; i < 64; ++i) {
-            if (seq.load() != seen) return true;
-            YieldProcessor();
-        }
-        SwitchToThread();
-        if (seq.load() != seen) return true;
-        QueryPerformanceCounter(&now);
-        if (now.QuadPart - start.QuadPart > limit) return false;
-    }
-    return seq.load() != seen;
-}
-
-double performance_ticks_per_second() {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return double(f.QuadPart);
-}
-
-}  // namespace
+constexpr double worker_spin_seconds = 50e-6, host_spin_seconds = 2e-3;
 
 bool ModuleCaller::spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds) {
-    static const double ticks_per_second = performance_ticks_per_second();
+    static const double ticks_per_second = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return double(f.QuadPart);
+    }();
     LARGE_INTEGER start, now;
     QueryPerformanceCounter(&start);
     const LONGLONG limit = LONGLONG(spin_seconds * ticks_per_second);
@@ -277,11 +248,9 @@ bool ModuleCaller::spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t
 
 DWORD WINAPI ModuleCaller::worker_main(void* self) {
     auto* caller = static_cast<ModuleCaller*>(self);
-    static const double ticks_per_second = performance_ticks_per_second();
     uint32_t seen = 0;
     for (;;) {
-        if (!spin_until_changed(caller->go_seq_, seen, worker_spin_seconds) &&
-            !yield_while_busy(caller->go_seq_, seen, busy_, busy_spin_seconds, ticks_per_second)) {
+        if (!spin_until_changed(caller->go_seq_, seen, worker_spin_seconds)) {
             caller->worker_asleep_ = true;
             while (caller->go_seq_.load() == seen) WaitForSingleObject(caller->go_, INFINITE);
             caller->worker_asleep_ = false;

@@ -66,21 +66,8 @@ public:
     // callback), which a fault, a hang or an end of the process is blamed on.
     std::string running_now() const;
 
-    // For as long as one lives, the host is in the middle of a panel frame and about to
-    // call each module again soon: the workers keep watching for their next call (a
-    // while, yielding) rather than sleeping, which costs a trip through the system's
-    // waits on each side.
-    class Busy {
-    public:
-        Busy() { ++busy_; }
-        ~Busy() { --busy_; }
-        Busy(const Busy&) = delete;
-        Busy& operator=(const Busy&) = delete;
-    };
-
 private:
     friend class InnerCall;
-    static std::atomic<int> busy_;
     struct Inner {
         const char* kind = nullptr;  // "string", "icon": the element whose callback runs
         uintptr_t code = 0, element = 0;

@@ -122,7 +122,6 @@ void Panel::start() {
 }
 
 void Panel::step(bool draw) {
-    const ModuleCaller::Busy busy;
     ++frame_;
     events_.clear();
     // One repeat a frame while the button is held, before the updates see its effect.
