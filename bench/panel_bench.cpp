@@ -110,6 +110,7 @@ public:
             scale_picture(bitmap, no_mask, width, height, &backdrop_, &scaled_mask);
         }
         panel_.options.contain_faults = true;
+        panel_.options.keep_service_calls = false;  // as play and view run
         if (stdout_check) {
             // As the commands look: the size of the temporary file module output goes to.
             static HANDLE caught = [] {
