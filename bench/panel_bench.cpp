@@ -89,7 +89,7 @@ PANELS bare_services() {
 class Window {
 public:
     // stdout_check: after each call into a module, what the commands check there (that the
-    // module wrote nothing to standard output: a flush and a look into the pipe).
+    // module wrote nothing to standard output: a flush and a look at the size of the file it goes to).
     Window(const std::string& config_path, const std::string& gauges_folder, bool stdout_check = false) {
         std::vector<uint8_t> bytes;
         std::string error;
@@ -110,16 +110,21 @@ public:
             scale_picture(bitmap, no_mask, width, height, &backdrop_, &scaled_mask);
         }
         panel_.options.contain_faults = true;
+        panel_.options.keep_service_calls = false;  // as play and view run
         if (stdout_check) {
+            // As the commands look: the size of the temporary file module output goes to.
             static HANDLE caught = [] {
-                HANDLE read_end = nullptr, write_end = nullptr;
-                if (!CreatePipe(&read_end, &write_end, nullptr, 1 << 16)) stop("no pipe");
-                return read_end;
+                char folder[MAX_PATH], name[MAX_PATH];
+                if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "phb", 0, name)) stop("no temporary file");
+                HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                if (file == INVALID_HANDLE_VALUE) stop("no temporary file");
+                return file;
             }();
             panel_.after_call = [](const std::string&) {
                 fflush(stdout);
-                DWORD waiting = 0;
-                PeekNamedPipe(caught, nullptr, 0, nullptr, &waiting, nullptr);
+                LARGE_INTEGER size;
+                GetFileSizeEx(caught, &size);
             };
         }
         for (const PanelGauge& g : window.gauges) {

@@ -140,7 +140,8 @@ public:
     // A string element's text as the host holds it: to its count, a null or the buffer's end.
     std::string text_of(const ELEMENT_STRING* string);
 
-    // Every service call it made since install, and what the stand-in had to say.
+    // Every service call it made since install (none without the panel's
+    // keep_service_calls), and what the stand-in had to say.
     std::vector<ServiceCall> calls;
     std::vector<std::string> messages;
     // Host rules it broke (a service misused, an overrun, a changed control word); the

@@ -31,6 +31,9 @@ struct PanelOptions {
     // false: a fault is thrown as GaugeFailure (after its gauge is stopped); true: the
     // gauge is stopped, on_fault hears of it, and the call returns.
     bool contain_faults = false;
+    // false: Panel::calls and InstalledGauge::calls stay empty, for a run of many frames
+    // (play, view) that reads neither and would keep every call of every frame.
+    bool keep_service_calls = true;
 };
 
 // What a key event does, as a panel builder configures it: "event 0x10164 adds 100 to
@@ -120,7 +123,8 @@ public:
     // Run after each call from the host returns (every module's worker).
     std::function<void(const std::string& what)> after_call;
 
-    // Every service call since the panel began, whichever gauge made it.
+    // Every service call since the panel began, whichever gauge made it (none without
+    // options.keep_service_calls).
     std::vector<ServiceCall> calls;
 
     // Calls a routine of a module under the caller's checks; gauge null for the start

@@ -29,26 +29,55 @@ Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, c
 
 namespace {
 
+// Where one output column (or row) takes its source pixels from: the first and the end
+// of its span, and each one's share, the same numbers the pixel loop would work out.
+struct Span {
+    int begin = 0, end = 0;
+    size_t share = 0;  // index of the first share
+};
+
+void spans_of(int from, int to, double step, int limit, std::vector<Span>& spans, std::vector<double>& shares) {
+    for (int x = from; x < to; ++x) {
+        const double low = x * step, high = (x + 1) * step;
+        Span s{int(low), std::min<int>(int(std::ceil(high)), limit), shares.size()};
+        for (int u = s.begin; u < s.end; ++u) shares.push_back(std::min<double>(high, u + 1) - std::max<double>(low, u));
+        spans.push_back(s);
+    }
+}
+
+// lround for the non-negative channel sums: the nearest whole, halves up. The quotient
+// is rounded to a double on its way in, as a call of lround rounds it.
+__attribute__((noinline)) uint32_t round_channel(double q) {
+    const uint32_t whole = uint32_t(q);
+    return q - whole >= 0.5 ? whole + 1 : whole;
+}
+
 // Output pixels [x0, x1) x [y0, y1) of scale_picture, into out and out_mask as sized.
 void scale_area(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, int x0, int y0, int x1, int y1,
                 Picture& scaled, std::vector<uint8_t>& scaled_mask) {
     const double sx = double(picture.width) / width, sy = double(picture.height) / height;
+    std::vector<Span> columns, rows;
+    std::vector<double> column_shares, row_shares;
+    spans_of(x0, x1, sx, picture.width, columns, column_shares);
+    spans_of(y0, y1, sy, picture.height, rows, row_shares);
+    const bool masked = mask.size() >= picture.pixels.size();
     for (int y = y0; y < y1; ++y) {
-        const double top = y * sy, bottom = (y + 1) * sy;
+        const Span& row = rows[size_t(y - y0)];
         for (int x = x0; x < x1; ++x) {
-            const double left = x * sx, right = (x + 1) * sx;
+            const Span& column = columns[size_t(x - x0)];
             double weight = 0, clear = 0, r = 0, g = 0, b = 0;
-            for (int v = int(top); v < std::min<int>(int(std::ceil(bottom)), picture.height); ++v) {
-                const double wy = std::min<double>(bottom, v + 1) - std::max<double>(top, v);
-                for (int u = int(left); u < std::min<int>(int(std::ceil(right)), picture.width); ++u) {
-                    const double w = wy * (std::min<double>(right, u + 1) - std::max<double>(left, u));
+            for (int v = row.begin; v < row.end; ++v) {
+                const double wy = row_shares[row.share + size_t(v - row.begin)];
+                const size_t line = size_t(v) * size_t(picture.width);
+                for (int u = column.begin; u < column.end; ++u) {
+                    const double w = wy * column_shares[column.share + size_t(u - column.begin)];
                     if (w <= 0) continue;
-                    const size_t i = size_t(v) * size_t(picture.width) + size_t(u);
-                    if (i < mask.size() && mask[i] && picture.pixels[i] == 0) {
+                    const size_t i = line + size_t(u);
+                    const uint32_t c = picture.pixels[i];
+                    if (c == 0 && (masked || i < mask.size()) && mask[i]) {
                         clear += w;
                         continue;
                     }
-                    const uint32_t c = picture.pixels[i];
                     weight += w;
                     r += w * (c >> 16 & 0xFF), g += w * (c >> 8 & 0xFF), b += w * (c & 0xFF);
                 }
@@ -59,8 +88,7 @@ void scale_area(const Picture& picture, const std::vector<uint8_t>& mask, int wi
                 scaled_mask[o] = 1;
                 continue;
             }
-            auto channel = [&](double sum) { return static_cast<uint32_t>(std::lround(sum / weight)); };
-            scaled.pixels[o] = channel(r) << 16 | channel(g) << 8 | channel(b);
+            scaled.pixels[o] = round_channel(r / weight) << 16 | round_channel(g / weight) << 8 | round_channel(b / weight);
             scaled_mask[o] = 0;
         }
     }

@@ -26,14 +26,15 @@ struct ServiceDesk {
     template <typename Work> static void serve(const char* service, std::vector<uintptr_t> args, InstalledGauge* gauge, Work work) {
         Panel& panel = *service_panel;
         try {
-            panel.calls.push_back({service, args});
+            const bool keep = panel.options.keep_service_calls;
+            if (keep) panel.calls.push_back({service, args});
             if (!gauge) {
                 const std::string rule = std::string(service) + ": its records belong to no gauge installed on the panel";
                 for (const auto& m : panel.modules())
                     if (m->caller().running()) return m->violations.push_back(rule);
                 return;
             }
-            gauge->calls.push_back({service, std::move(args)});
+            if (keep) gauge->calls.push_back({service, std::move(args)});
             work(*gauge);
         } catch (const std::exception& e) {
             if (gauge) gauge->violation(std::string(service) + " failed in the host: " + e.what());

@@ -28,11 +28,27 @@ void write_all(HANDLE h, const std::string& text) {
 
 }  // namespace
 
+// Module output goes to a temporary file rather than a pipe: its size is a look at the
+// file the process already holds, where a pipe's bytes are a round trip to the system
+// each call. Written append-only, so that emptying it leaves the next write at the start.
 void capture_stdout() {
     HANDLE process = GetCurrentProcess();
     DuplicateHandle(process, GetStdHandle(STD_OUTPUT_HANDLE), process, &report_handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&caught_read, &write_end, nullptr, 1 << 16)) return;
+    char folder[MAX_PATH], name[MAX_PATH];
+    if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "phs", 0, name)) return;
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE read_end = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (read_end == INVALID_HANDLE_VALUE) {
+        DeleteFileA(name);
+        return;
+    }
+    HANDLE write_end = CreateFileA(name, FILE_APPEND_DATA | SYNCHRONIZE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (write_end == INVALID_HANDLE_VALUE) {
+        CloseHandle(read_end);
+        return;
+    }
+    caught_read = read_end;
     SetStdHandle(STD_OUTPUT_HANDLE, write_end);
     // The C runtime's standard output too, for a module that prints through it.
     fflush(stdout);
@@ -43,22 +59,20 @@ void capture_stdout() {
 void check_stdout(const std::string& what) {
     if (!caught_read) return;
     fflush(stdout);
-    DWORD waiting = 0;
-    if (PeekNamedPipe(caught_read, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-        char first[64] = {};
-        DWORD n = 0;
-        ReadFile(caught_read, first, sizeof first - 1, &n, nullptr);
-        std::string shown(first, n);
-        // The rest too, so that the next call starts from an empty pipe.
-        for (DWORD left = waiting > n ? waiting - n : 0, got = 0; left > 0; left -= got) {
-            char rest[4096];
-            if (!ReadFile(caught_read, rest, left < sizeof rest ? left : sizeof rest, &got, nullptr) || got == 0) break;
-        }
-        for (char& c : shown)
-            if (c < 0x20 || c > 0x7E) c = '.';
-        throw GaugeFailure(exit_host_rule_broken, what + " wrote " + std::to_string(waiting) +
-                                                      " bytes to standard output, which belongs to the host's report (\"" + shown + "\")");
-    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(caught_read, &size) || size.QuadPart <= 0) return;
+    char first[64] = {};
+    DWORD n = 0;
+    SetFilePointer(caught_read, 0, nullptr, FILE_BEGIN);
+    ReadFile(caught_read, first, sizeof first - 1, &n, nullptr);
+    std::string shown(first, n);
+    // Emptied, so that the next call starts from nothing written.
+    SetFilePointer(caught_read, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(caught_read);
+    for (char& c : shown)
+        if (c < 0x20 || c > 0x7E) c = '.';
+    throw GaugeFailure(exit_host_rule_broken, what + " wrote " + std::to_string(size.QuadPart) +
+                                                  " bytes to standard output, which belongs to the host's report (\"" + shown + "\")");
 }
 
 void print_report(const std::string& text) {

@@ -1,6 +1,6 @@
 // What a command leaves behind: its report on stdout, printed once and only once it is
 // complete; notes and the one error line on stderr; pictures written whole or not at all.
-// While module code runs, the process's standard output is a pipe of the host's, so
+// While module code runs, the process's standard output is a temporary file of the host's, so
 // anything the module writes there is caught and never mixed into the report.
 #pragma once
 

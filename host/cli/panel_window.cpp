@@ -103,6 +103,7 @@ PanelOptions window_panel_options(const std::string& timeout, const std::string&
     if (!timeout.empty()) options.timeout_seconds = seconds("--timeout", timeout);
     options.text_buffer_size = text_buffer_size(text_buffer);
     options.contain_faults = true;
+    options.keep_service_calls = false;
     return options;
 }
 
