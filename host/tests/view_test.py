@@ -342,17 +342,7 @@ def main():
             fail('the app did not end within 10 s of Alt+F4')
         if xdotool('search', '--name', '^%s$' % TITLE, check=False).split():
             fail('the window is still there after Alt+F4')
-        left_behind = []
-        for pid in filter(str.isdigit, os.listdir('/proc')):
-            try:
-                with open('/proc/%s/cmdline' % pid, 'rb') as f:
-                    cmdline = f.read()
-                with open('/proc/%s/environ' % pid, 'rb') as f:
-                    environ = f.read().split(b'\0')
-            except OSError:
-                continue
-            if os.path.basename(APP).encode() in cmdline and ('WINEPREFIX=' + prefix).encode() in environ:
-                left_behind.append(pid)
+        left_behind = processes_of(APP, prefix)
         if left_behind:
             fail('processes of the app left behind: %s' % ', '.join(left_behind))
 
