@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import wine_display  # noqa: E402
+
 PANELHOST, LEVELWIN, BRAKECUE, BITMAP = (os.path.abspath(a) for a in sys.argv[1:5])
 GAUGES = 200
 RATE = 18
@@ -41,12 +44,7 @@ def main():
     prefix = os.path.join(work, 'prefix')
     xvfb = view = None
     try:
-        os.makedirs(os.path.join(prefix, 'dosdevices'))
-        for name in ('system.reg', 'user.reg', 'userdef.reg', '.update-timestamp'):
-            shutil.copy2(os.path.join(base_prefix, name), prefix)
-        os.symlink(os.path.join(base_prefix, 'drive_c'), os.path.join(prefix, 'drive_c'))
-        os.symlink('../drive_c', os.path.join(prefix, 'dosdevices', 'c:'))
-        os.symlink('/', os.path.join(prefix, 'dosdevices', 'z:'))
+        wine_display.own_prefix(base_prefix, prefix)
         panel = os.path.join(work, 'panel')
         os.makedirs(panel)
         shutil.copy(BITMAP, os.path.join(panel, 'panel_background.bmp'))
@@ -58,18 +56,11 @@ def main():
         with open(os.path.join(panel, 'ramp.scenario'), 'w') as f:
             f.write('at 0 ramp 109 from 0 to 90000 over 60s\nend at 60s\n')
 
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0', '2048x1200x24'],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b''
-        while not number.endswith(b'\n'):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                sys.exit('view_rate: Xvfb named no display (exit code %s)' % xvfb.poll())
-            number += chunk
-        os.close(read_end)
-        env = dict(os.environ, DISPLAY=':' + number.decode().strip(), WINEPREFIX=prefix, WINEDEBUG='-all')
+        try:
+            xvfb, display = wine_display.start_xvfb('2048x1200x24', 30)
+        except RuntimeError as e:
+            sys.exit('view_rate: %s' % e)
+        env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, WINEDEBUG='-all')
         trace = os.path.join(work, 'trace.txt')
         view = subprocess.Popen(['wine', PANELHOST, 'view', 'panel.cfg', '--scenario', 'ramp.scenario', '--trace', trace],
                                 cwd=panel, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -25,7 +25,6 @@ and the X server are ended by their process ids or their prefix, whatever happen
 """
 import json
 import os
-import select
 import shutil
 import signal
 import struct
@@ -33,7 +32,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'support'))
+import png_pixels  # noqa: E402
+import wine_display  # noqa: E402
 
 APP = os.path.abspath(sys.argv[1])
 VIEW = [os.path.abspath(a) for a in sys.argv[2:8]]  # panelhost, the sample panel, its modules and bitmap, a crashing module
@@ -118,42 +120,11 @@ def decode_xwd(data):
     return width, height, rows
 
 
-def decode_png(data):
-    """An 8-bit RGB or RGBA PNG, not interlaced: (width, height, rows of 0xRRGGBB)."""
-    if data[:8] != b'\x89PNG\r\n\x1a\n':
-        raise ValueError('not a PNG file')
-    at, idat = 8, b''
-    while at < len(data):
-        length, kind = struct.unpack('>I4s', data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b'IHDR':
-            width, height, depth, colour, _, _, interlace = struct.unpack('>IIBBBBB', body)
-            if depth != 8 or colour not in (2, 6) or interlace:
-                raise ValueError('PNG of depth %d, colour type %d, interlace %d' % (depth, colour, interlace))
-        elif kind == b'IDAT':
-            idat += body
-        at += 12 + length
-    channels = 3 if colour == 2 else 4
-    raw, stride = zlib.decompress(idat), width * channels
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - channels] if i >= channels else 0
-            b, c = previous[i], previous[i - channels] if i >= channels else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xff
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xff
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xff
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xff
-        rows.append([line[x * channels] << 16 | line[x * channels + 1] << 8 | line[x * channels + 2] for x in range(width)])
-        previous = line
-    return width, height, rows
+def png_rows(path):
+    """A PNG drawn by panelhost, as rows of 0xRRGGBB."""
+    width, height, bpp, data = png_pixels.pixels(path)
+    return [[data[(y * width + x) * bpp] << 16 | data[(y * width + x) * bpp + 1] << 8 | data[(y * width + x) * bpp + 2]
+             for x in range(width)] for y in range(height)]
 
 
 def main():
@@ -168,29 +139,11 @@ def main():
     try:
         if not os.path.exists(os.path.join(base_prefix, '.panelhost-ready')):
             raise SystemExit('the build\'s Wine prefix %s is not made: run the tests through tools/with-wine' % base_prefix)
-        os.makedirs(os.path.join(prefix, 'dosdevices'))
-        for name in ('system.reg', 'user.reg', 'userdef.reg', '.update-timestamp'):
-            shutil.copy2(os.path.join(base_prefix, name), prefix)
-        os.symlink(os.path.join(base_prefix, 'drive_c'), os.path.join(prefix, 'drive_c'))
-        os.symlink('../drive_c', os.path.join(prefix, 'dosdevices', 'c:'))
-        os.symlink('/', os.path.join(prefix, 'dosdevices', 'z:'))
-
-        # The X server picks a free display itself (-displayfd, its lock files) and names it
-        # once it takes connections; whatever $DISPLAY says is not used.
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp', '-screen', '0', '1024x768x24'],
-                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b''
-        end = time.monotonic() + WAIT
-        while not number.endswith(b'\n'):
-            ready, _, _ = select.select([read_end], [], [], max(0, end - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b''
-            if not chunk:
-                raise Timeout('Xvfb named no display within %d s (exit code %s)' % (WAIT, xvfb.poll()))
-            number += chunk
-        os.close(read_end)
-        display = ':' + number.decode().strip()
+        wine_display.own_prefix(base_prefix, prefix)
+        try:
+            xvfb, display = wine_display.start_xvfb('1024x768x24', WAIT)
+        except RuntimeError as e:
+            raise Timeout(str(e))
 
         x_env = {'PATH': os.environ.get('PATH', '/usr/bin:/bin'), 'DISPLAY': display}
         wine_env = {k: v for k, v in os.environ.items() if k not in ('DISPLAY', 'WAYLAND_DISPLAY')}
@@ -456,8 +409,7 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
         result = panelhost_run('render', levelwin, '--set', '109=%d' % value, '--out', reference)
         if result.returncode != 0:
             return fail('render: exit code %d: %s' % (result.returncode, result.stderr.strip()))
-        with open(reference, 'rb') as f:
-            _, _, drawn = decode_png(f.read())
+        drawn = png_rows(reference)
         x0, y0, w, h = readout
         wrong = [(x, y) for y in range(y0, y0 + h) for x in range(x0, x0 + w)
                  if rows[gauge_y + y][gauge_x + x] != drawn[y][x]]
@@ -516,8 +468,8 @@ def view_panel(work, prefix, x_env, wine_env, xdotool, apps):
     if result.returncode != 0:
         fail('panel: exit code %d: %s' % (result.returncode, result.stderr.strip()))
     else:
-        with open(reference, 'rb') as f:
-            width, height, composed = decode_png(f.read())
+        composed = png_rows(reference)
+        width, height = len(composed[0]), len(composed)
         wrong = [(x, y) for y in range(height) for x in range(width) if rows[y][x] != composed[y][x]]
         if wrong:
             fail('the view with token 109 = %d differs from panel\'s window at %d pixels, the first at %d,%d'
