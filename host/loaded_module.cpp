@@ -112,6 +112,7 @@ bool LoadedModule::load(const std::string& path, PANELS* services, std::string* 
         return fail(path + ": cannot be loaded: " +
                     (load_error == ERROR_DLL_INIT_FAILED ? std::string("its DllMain returned FALSE") : windows_error(load_error)));
     handle_ = loaded;
+    caller_.module_handle = loaded;
     load_step_ = LoadStep::records;
     std::vector<ModuleMap::Section> sections;
     for (const pe::section& s : file.pe.sections) sections.push_back({s.name, s.rva, s.mapped_size(), s.writable()});
@@ -185,6 +186,7 @@ void LoadedModule::unload(const std::function<void(const char* what, const void*
         // The module map stays until the module is gone, for a fault report of its stop hook.
         call_hook("module_deinit", reinterpret_cast<const void*>(linkage->module_deinit));
     handle_ = nullptr;
+    caller_.module_handle = nullptr;
     linkage_ = nullptr;
     import_table_ = nullptr;
     gauges_.clear();

@@ -211,23 +211,18 @@ ModuleCaller::ModuleCaller() {
 }
 
 ModuleCaller::~ModuleCaller() {
-    if (thread_ && !broken_) {
-        quit_ = true;
-        go_seq_.fetch_add(1);
-        SetEvent(go_);
-        WaitForSingleObject(thread_, 2000);
-    }
-    if (thread_) CloseHandle(thread_);
-    if (go_) CloseHandle(go_);
-    if (done_) CloseHandle(done_);
     if (active == this) active = nullptr;
 }
 
-// How long each side of the hand-over watches before it sleeps: the worker long enough
-// for the host's next call of the same gauge, the host for a routine's usual run.
+namespace {
+
+// How long each side of the hand-over watches before it sleeps: the module thread long
+// enough for the host's next call (the next routine of a gauge, or the next gauge's), the
+// host for a routine's usual run.
 constexpr double worker_spin_seconds = 50e-6, host_spin_seconds = 2e-3;
 
-bool ModuleCaller::spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds) {
+// Waits up to spin_seconds watching seq for a change away from seen (true), then false.
+bool spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds) {
     static const double ticks_per_second = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -246,57 +241,96 @@ bool ModuleCaller::spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t
     }
 }
 
-DWORD WINAPI ModuleCaller::worker_main(void* self) {
-    auto* caller = static_cast<ModuleCaller*>(self);
-    uint32_t seen = 0;
-    for (;;) {
-        if (!spin_until_changed(caller->go_seq_, seen, worker_spin_seconds)) {
-            caller->worker_asleep_ = true;
-            while (caller->go_seq_.load() == seen) WaitForSingleObject(caller->go_, INFINITE);
-            caller->worker_asleep_ = false;
+// The one thread module code runs on, whichever module it is, until a call fails on it:
+// a call that faults, does not return or ends it leaves it unusable, and the next call
+// starts another. The host numbers each call in go_seq, the thread answers in done_seq.
+// Each watches the other's number a moment before it sleeps on its event, and the other
+// sets the event only for a sleeper, so that calls in quick succession (one gauge's
+// routines, then the next gauge's) need no trip through the system's waits.
+struct ModuleThread {
+    HANDLE thread = nullptr, go = nullptr, done = nullptr;
+    DWORD id = 0;
+    std::atomic<uint32_t> go_seq{0}, done_seq{0};
+    std::atomic<bool> asleep{false}, host_asleep{false};
+    const std::function<void()>* job = nullptr;
+    uint16_t control_word = 0;  // the calling thread's, which module code runs with
+
+    static DWORD WINAPI main(void* self) {
+        auto* t = static_cast<ModuleThread*>(self);
+        uint32_t seen = 0;
+        for (;;) {
+            if (!spin_until_changed(t->go_seq, seen, worker_spin_seconds)) {
+                t->asleep = true;
+                while (t->go_seq.load() == seen) WaitForSingleObject(t->go, INFINITE);
+                t->asleep = false;
+            }
+            seen = t->go_seq.load();
+            set_control_word(t->control_word);
+            (*t->job)();
+            t->done_seq = seen;
+            if (t->host_asleep.load()) SetEvent(t->done);
         }
-        seen = caller->go_seq_.load();
-        if (caller->quit_) return 0;
-        set_control_word(caller->host_control_word_);
-        (*caller->job_)();
-        caller->done_seq_ = seen;
-        if (caller->host_asleep_.load()) SetEvent(caller->done_);
     }
+};
+
+ModuleThread* module_thread = nullptr;
+
+ModuleThread& usable_module_thread() {
+    if (module_thread) return *module_thread;
+    auto* t = new ModuleThread;
+    t->go = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    t->done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // A generous stack: module code expects what a program's main thread has.
+    t->thread = CreateThread(nullptr, 1 << 20, ModuleThread::main, t, 0, &t->id);
+    if (!t->thread) {
+        CloseHandle(t->go), CloseHandle(t->done);
+        delete t;
+        throw std::runtime_error("cannot start the thread module code runs on");
+    }
+    module_thread = t;
+    return *t;
 }
 
+// A call failed on the thread: stopped (unless it ended) before anything it left is read,
+// and replaced at the next call. Its record is kept: a thread that does not stop at once
+// may still read it.
+void retire_module_thread(bool ended) {
+    ModuleThread* t = module_thread;
+    module_thread = nullptr;
+    if (!ended) TerminateThread(t->thread, 0);
+    if (WaitForSingleObject(t->thread, 500) != WAIT_OBJECT_0) return;
+    CloseHandle(t->thread), CloseHandle(t->go), CloseHandle(t->done);
+    delete t;
+}
+
+}  // namespace
+
 DWORD ModuleCaller::wait_done(uint32_t seq) {
-    if (spin_until_changed(done_seq_, seq - 1, host_spin_seconds)) return WAIT_OBJECT_0;
+    ModuleThread& t = *module_thread;
+    if (spin_until_changed(t.done_seq, seq - 1, host_spin_seconds)) return WAIT_OBJECT_0;
     const ULONGLONG start = GetTickCount64();
-    host_asleep_ = true;
+    t.host_asleep = true;
     DWORD woke = WAIT_TIMEOUT;
     for (;;) {
         // A fault or an end of the process sets the event without answering the call.
-        if (done_seq_.load() == seq || faulted || ended_process) {
+        if (t.done_seq.load() == seq || faulted || ended_process) {
             woke = WAIT_OBJECT_0;
             break;
         }
         const ULONGLONG spent = GetTickCount64() - start;
         const DWORD ms = timeout_ms_ == INFINITE ? INFINITE : spent >= timeout_ms_ ? 0 : DWORD(timeout_ms_ - spent);
-        HANDLE waits[] = {done_, thread_};
+        HANDLE waits[] = {t.done, t.thread};
         const DWORD r = WaitForMultipleObjects(2, waits, FALSE, ms);
         if (r == WAIT_OBJECT_0) continue;
-        if (done_seq_.load() == seq || faulted || ended_process) {
+        if (t.done_seq.load() == seq || faulted || ended_process) {
             woke = WAIT_OBJECT_0;
             break;
         }
         woke = r == WAIT_OBJECT_0 + 1 ? r : WAIT_TIMEOUT;
         break;
     }
-    host_asleep_ = false;
+    t.host_asleep = false;
     return woke;
-}
-
-void ModuleCaller::start_worker() {
-    go_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    // A generous stack: module code expects what a program's main thread has.
-    thread_ = CreateThread(nullptr, 1 << 20, worker_main, this, 0, &thread_id_);
-    if (!thread_) throw std::runtime_error("cannot start the thread module code runs on");
 }
 
 void ModuleCaller::run(const std::string& what, const std::function<void()>& job) {
@@ -306,22 +340,23 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
         job();
         return;
     }
-    if (!thread_) start_worker();
+    ModuleThread& t = usable_module_thread();
     // Module code runs with the control word of the thread that calls it, as if it ran there.
     host_control_word_ = control_word();
-    job_ = &job;
+    t.control_word = host_control_word_;
+    t.job = &job;
     what_ = what;
     snprintf(running_name, sizeof running_name, "%s", what.c_str());
     active = this;
-    active_thread = thread_id_;
-    active_done = done_;
+    active_thread = t.id;
+    active_done = t.done;
     faulted = false;
     ended_process = false;
     inner_ = {};
     running_ = true;
-    const uint32_t seq = go_seq_.load() + 1;
-    go_seq_ = seq;
-    if (worker_asleep_.load()) SetEvent(go_);
+    const uint32_t seq = t.go_seq.load() + 1;
+    t.go_seq = seq;
+    if (t.asleep.load()) SetEvent(t.go);
     const DWORD woke = wait_done(seq);
     running_ = false;
     running_name[0] = 0;
@@ -330,8 +365,9 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
         return;
     }
     broken_ = true;
-    // The worker is stopped before anything it left is read.
-    if (woke != WAIT_OBJECT_0 + 1) TerminateThread(thread_, 0);
+    retire_module_thread(woke == WAIT_OBJECT_0 + 1);
+    // Outside the loader (which a failure there may hold), the module hears of no thread started after.
+    if (module_handle && what != "DllMain") DisableThreadLibraryCalls(module_handle);
     const std::string culprit = running_now();
     inner_ = {};
     if (woke == WAIT_OBJECT_0 && ended_process)

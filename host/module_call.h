@@ -1,6 +1,6 @@
 // Part of the loaded module.
-// Every call into module code goes through here: it runs on one worker thread of the
-// host's, under a time limit, with faults caught and described, and with the stack,
+// Every call into module code goes through here: it runs on the host's one module thread,
+// shared by every module as the simulator runs every gauge on one thread, under a time limit, with faults caught and described, and with the stack,
 // the callee-saved registers and the x87 state compared before and after. A call that
 // faults or does not return leaves the module unusable: nothing of it runs again.
 #pragma once
@@ -66,6 +66,10 @@ public:
     // callback), which a fault, a hang or an end of the process is blamed on.
     std::string running_now() const;
 
+    // The module's handle while it is loaded: once its code has failed, the module
+    // threads started after it (one replaces a thread the failure ended) do not tell it.
+    HMODULE module_handle = nullptr;
+
 private:
     friend class InnerCall;
     struct Inner {
@@ -73,27 +77,13 @@ private:
         uintptr_t code = 0, element = 0;
     };
     Inner inner_;
-    static DWORD WINAPI worker_main(void* self);
-    void start_worker();
-
-    // Waits up to spin_seconds watching seq for a change away from seen (true), then false.
-    static bool spin_until_changed(const std::atomic<uint32_t>& seq, uint32_t seen, double spin_seconds);
-    // Waits for the worker to finish call seq, within the time limit: WAIT_OBJECT_0 once it
-    // has (or has faulted or ended the process), WAIT_OBJECT_0 + 1 when its thread ended,
-    // WAIT_TIMEOUT.
+    // Waits for the module thread to finish call seq, within the time limit: WAIT_OBJECT_0
+    // once it has (or has faulted or ended the process), WAIT_OBJECT_0 + 1 when the thread
+    // ended, WAIT_TIMEOUT.
     DWORD wait_done(uint32_t seq);
 
-    HANDLE thread_ = nullptr, go_ = nullptr, done_ = nullptr;
-    // The hand-over: the host numbers each call in go_seq_, the worker answers in done_seq_.
-    // Each watches the other's number a moment before it sleeps on its event, and the other
-    // sets the event only for a sleeper, so that calls in quick succession (a gauge's
-    // update, generate and draw) need no trip through the system's waits.
-    std::atomic<uint32_t> go_seq_{0}, done_seq_{0};
-    std::atomic<bool> worker_asleep_{false}, host_asleep_{false}, quit_{false};
-    DWORD thread_id_ = 0;
     DWORD timeout_ms_ = 10000;
     std::string timeout_text_ = "10";
-    const std::function<void()>* job_ = nullptr;
     std::string what_;
     bool running_ = false, broken_ = false;
     CallerState last_;
