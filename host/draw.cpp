@@ -19,41 +19,80 @@
 namespace panelhost {
 namespace {
 
-// A GDI drawing surface over a picture: its pixels are copied into a 32-bit DIB
-// section and copied back when the canvas goes away; only those of area where one is
-// given, as the drawing is clipped to it.
+// A 32-bit DIB section and its DC, kept for the next canvas of the same size: a frame
+// draws many texts into pictures of few sizes, and a section made and freed for each would
+// cost more than the text. Each thread keeps its own, as a DC serves one thread at a time.
+struct Surface {
+    int width = 0, height = 0;
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ old_bitmap = nullptr;
+    void* bits = nullptr;
+};
+
+constexpr size_t kept_surfaces = 4, kept_surface_pixels = size_t(1) << 22;
+thread_local Surface surfaces[kept_surfaces];  // the most recently used first
+
+void free_surface(Surface& s) {
+    if (s.dc && s.old_bitmap) SelectObject(s.dc, s.old_bitmap);
+    if (s.bitmap) DeleteObject(s.bitmap);
+    if (s.dc) DeleteDC(s.dc);
+    s = {};
+}
+
+// A surface of that size, first in the list; null when GDI cannot make one.
+Surface* surface_of(int width, int height) {
+    size_t found = 0;
+    while (found < kept_surfaces && !(surfaces[found].dc && surfaces[found].width == width && surfaces[found].height == height))
+        ++found;
+    if (found == kept_surfaces) {
+        found = kept_surfaces - 1;
+        free_surface(surfaces[found]);
+        Surface& s = surfaces[found];
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // top row first, as in the picture
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        s.dc = CreateCompatibleDC(nullptr);
+        if (s.dc) s.bitmap = CreateDIBSection(s.dc, &info, DIB_RGB_COLORS, &s.bits, nullptr, 0);
+        if (!s.dc || !s.bitmap || !s.bits) {
+            free_surface(s);
+            return nullptr;
+        }
+        s.old_bitmap = SelectObject(s.dc, s.bitmap);
+        s.width = width, s.height = height;
+    }
+    std::rotate(surfaces, surfaces + found, surfaces + found + 1);
+    return &surfaces[0];
+}
+
+// A GDI drawing surface over a picture: its pixels are copied into a DIB section and
+// copied back when the canvas goes away; only those of area where one is given, as the
+// drawing is clipped to it.
 class Canvas {
 public:
     explicit Canvas(Picture& picture) : Canvas(picture, RECT{0, 0, picture.width, picture.height}) {}
     Canvas(Picture& picture, RECT area) : picture_(picture), area_(area) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = picture.width;
-        info.bmiHeader.biHeight = -picture.height;  // top row first, as in the picture
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dc_ = CreateCompatibleDC(nullptr);
-        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        if (!dc_ || !bitmap_ || !bits_) return;
-        old_bitmap_ = SelectObject(dc_, bitmap_);
-        IntersectClipRect(dc_, area.left, area.top, area.right, area.bottom);
-        copy_area(static_cast<uint32_t*>(bits_), picture.pixels.data());
-        ok_ = true;
+        surface_ = surface_of(picture.width, picture.height);
+        if (!surface_) return;
+        SelectClipRgn(surface_->dc, nullptr);
+        IntersectClipRect(surface_->dc, area.left, area.top, area.right, area.bottom);
+        copy_area(static_cast<uint32_t*>(surface_->bits), picture.pixels.data());
     }
     ~Canvas() {
-        if (ok_) {
-            GdiFlush();
-            copy_area(picture_.pixels.data(), static_cast<const uint32_t*>(bits_));
-            SelectObject(dc_, old_bitmap_);
-        }
-        if (bitmap_) DeleteObject(bitmap_);
-        if (dc_) DeleteDC(dc_);
+        if (!surface_) return;
+        GdiFlush();
+        copy_area(picture_.pixels.data(), static_cast<const uint32_t*>(surface_->bits));
+        // A picture far larger than a gauge's does not keep its memory.
+        if (size_t(surface_->width) * size_t(surface_->height) > kept_surface_pixels) free_surface(*surface_);
     }
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
-    bool ok() const { return ok_; }
-    HDC dc() const { return dc_; }
+    bool ok() const { return surface_ != nullptr; }
+    HDC dc() const { return surface_->dc; }
 
 private:
     void copy_area(uint32_t* to, const uint32_t* from) const {
@@ -66,11 +105,7 @@ private:
 
     Picture& picture_;
     RECT area_;
-    HDC dc_ = nullptr;
-    HBITMAP bitmap_ = nullptr;
-    HGDIOBJ old_bitmap_ = nullptr;
-    void* bits_ = nullptr;
-    bool ok_ = false;
+    Surface* surface_ = nullptr;
 };
 
 double text_seconds = 0;
@@ -418,12 +453,12 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     const size_t length = shown.size();
 
     const std::string face = choose_face(gauge, string);
-    const TextTimer timer;
     {
         // Copies the text into the picture as it goes away: only where the text may draw,
         // its box unless its flags let it draw past it.
         Canvas canvas(picture, string->draw_text_flags & DT_NOCLIP ? clip_area : shown_part);
         if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
+        const TextTimer timer;  // GDI's work alone, not the copies in and out of the canvas
         HDC dc = canvas.dc();
         HBRUSH background = CreateSolidBrush(string->background_colour);
         FillRect(dc, &box, background);

@@ -231,14 +231,20 @@ void Panel::call(LoadedModule& module, InstalledGauge* gauge, const std::string&
 }
 
 InstalledGauge* Panel::gauge_of_element(const ELEMENT_HEADER* first) {
+    auto starts_with = [first](const InstalledGauge& g) {
+        return g.map().readable(g.header()->element_list, sizeof(ELEMENT_HEADER*)) && g.header()->element_list[0] == first;
+    };
+    // Nearly every call comes from the gauge whose routine runs: asked first, so that a
+    // frame's calls do not each look through every gauge.
+    if (running_ && starts_with(*running_)) return running_;
     for (const auto& g : gauges_)
-        if (g->map().readable(g->header()->element_list, sizeof(ELEMENT_HEADER*)) && g->header()->element_list[0] == first)
-            return g.get();
+        if (starts_with(*g)) return g.get();
     if (InstalledGauge* g = gauge_of_record(first)) return g;
     return running_;
 }
 
 InstalledGauge* Panel::gauge_of_header(const GAUGEHDR* header) {
+    if (running_ && running_->header() == header) return running_;
     for (const auto& g : gauges_)
         if (g->header() == header) return g.get();
     return running_;
