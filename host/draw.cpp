@@ -376,16 +376,23 @@ void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* imag
 void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through) {
     const int left = std::max<int>(clip_area.left - x0, 0), right = std::min<int>(picture.width, clip_area.right - x0);
     const int top = std::max<int>(clip_area.top - y0, 0), bottom = std::min<int>(picture.height, clip_area.bottom - y0);
+    if (right <= left) return;
+    const size_t n = size_t(right - left);
     for (int y = top; y < bottom; ++y) {
         const uint32_t* from = &picture.pixels[size_t(y) * size_t(picture.width)];
         const ptrdiff_t row = ptrdiff_t(y0 + y) * p.plain.width + x0;
         uint32_t* plain = p.plain.pixels.data() + row;
         uint32_t* see_through = p.see_through.pixels.data() + row;
         uint8_t* mask = p.mask.data() + row;
+        memcpy(plain + left, from + left, n * 4);
+        if (!black_see_through) {
+            memcpy(see_through + left, from + left, n * 4);
+            memset(mask + left, 0, n);
+            continue;
+        }
         for (int x = left; x < right; ++x) {
             const uint32_t colour = from[x];
-            plain[x] = colour;
-            if (black_see_through && colour == 0) continue;
+            if (colour == 0) continue;
             see_through[x] = colour;
             mask[x] = 0;
         }
@@ -395,11 +402,13 @@ void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_s
 // A text box is drawn opaquely into the plain picture; the see-through one takes the box
 // from it as drawn.
 void cover_see_through(GaugePictures& p, int left, int top, int right, int bottom) {
-    for (int y = std::max(top, 0); y < std::min(bottom, p.plain.height); ++y)
-        for (int x = std::max(left, 0); x < std::min(right, p.plain.width); ++x) {
-            p.see_through.at(x, y) = p.plain.at(x, y);
-            p.mask[size_t(y) * size_t(p.plain.width) + size_t(x)] = 0;
-        }
+    const int x0 = std::max(left, 0), x1 = std::min(right, p.plain.width);
+    if (x1 <= x0) return;
+    for (int y = std::max(top, 0); y < std::min(bottom, p.plain.height); ++y) {
+        const size_t row = size_t(y) * size_t(p.plain.width) + size_t(x0);
+        memcpy(&p.see_through.pixels[row], &p.plain.pixels[row], size_t(x1 - x0) * 4);
+        memset(&p.mask[row], 0, size_t(x1 - x0));
+    }
 }
 
 std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string) {
