@@ -278,7 +278,10 @@ first_headers read_first_headers(std::span<const uint8_t> bytes) {
     return h;
 }
 
-pe_file parse(std::vector<uint8_t> bytes) {
+namespace {
+
+// Every directory, or the exports alone.
+pe_file parse_directories(std::vector<uint8_t> bytes, bool all) {
     pe_file img;
     img.file = std::move(bytes);
     try {
@@ -292,6 +295,7 @@ pe_file parse(std::vector<uint8_t> bytes) {
         {"export directory", read_exports}, {"import directory", read_imports},
         {"relocation directory", read_relocations}, {"resource directory", read_resources}};
     for (const auto& [name, read] : directories) {
+        if (!all && read != read_exports) continue;
         try {
             read(img);
         } catch (const format_error& e) {
@@ -303,14 +307,23 @@ pe_file parse(std::vector<uint8_t> bytes) {
     return img;
 }
 
+}  // namespace
+
+pe_file parse(std::vector<uint8_t> bytes) { return parse_directories(std::move(bytes), true); }
+
 std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw format_error("cannot open " + path);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw format_error("cannot read " + path);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw format_error("cannot read " + path);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw format_error("cannot read " + path);
     return bytes;
 }
 
 pe_file load(const std::string& path) { return parse(read_file(path)); }
+
+pe_file load_exports(const std::string& path) { return parse_directories(read_file(path), false); }
 
 }  // namespace pe

@@ -169,6 +169,9 @@ struct pe_file {
 pe_file parse(std::vector<uint8_t> file);
 // Reads and parses the file at path; throws format_error, also when it cannot be read.
 pe_file load(const std::string& path);
+// The headers and exports alone (imports, relocations and resources left empty): what is
+// asked of a system DLL, whose resources can be most of a large file.
+pe_file load_exports(const std::string& path);
 std::vector<uint8_t> read_file(const std::string& path);
 
 }  // namespace pe

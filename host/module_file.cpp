@@ -25,7 +25,7 @@ const std::vector<std::string>* export_names(const std::string& file) {
     static std::map<std::string, std::vector<std::string>> cache;
     if (auto known = cache.find(file); known != cache.end()) return &known->second;
     try {
-        const pe::pe_file dll = pe::load(file);
+        const pe::pe_file dll = pe::load_exports(file);
         std::vector<std::string> names;
         for (const pe::exported& e : dll.exports)
             if (!e.name.empty()) names.push_back(e.name);
@@ -131,9 +131,15 @@ bool read_module_file(const std::string& path, ModuleFile* out, std::string* err
         if (d.found_at.empty())
             return fail("imports " + dll.name + ", which is not installed" +
                         (d.c_runtime ? " (a C runtime: the gauge must carry none, or the user must install it)" : ""));
-        if (const std::vector<std::string>* names = export_names(d.found_at))
+        if (HMODULE in_process = GetModuleHandleA(d.found_at.c_str())) {
+            // The same file is loaded here already (a system DLL the host uses): asked as
+            // the loader will ask it, without reading the file.
+            for (const pe::imported& fn : dll.entries)
+                if (!fn.name.empty() && !GetProcAddress(in_process, fn.name.c_str())) d.missing.push_back(fn.name);
+        } else if (const std::vector<std::string>* names = export_names(d.found_at)) {
             for (const pe::imported& fn : dll.entries)
                 if (!fn.name.empty() && !std::binary_search(names->begin(), names->end(), fn.name)) d.missing.push_back(fn.name);
+        }
         if (!d.missing.empty()) {
             std::string base = dll.name;
             if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
