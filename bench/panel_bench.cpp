@@ -174,7 +174,7 @@ public:
     void frame() {
         panel_.set_var(109, 12000 + double(panel_.frame() % 50) * 100);
         panel_.step(true);
-        compose_window(picture_, backdrop_, placed_);
+        compose_window(picture_, backdrop_, placed_, &composer_);
         blit();
     }
     void blit() {
@@ -204,6 +204,7 @@ private:
     Panel panel_;
     Picture backdrop_, picture_;
     std::vector<PlacedGauge> placed_;
+    WindowComposer composer_;
     std::vector<Callbacks> callbacks_;
     BITMAPINFO info_{};
     HDC dc_ = nullptr;
