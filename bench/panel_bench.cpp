@@ -1,6 +1,6 @@
 // make bench: what a running panel costs the host stand-in, a frame at a time, under Wine.
 // A frame is what a live view of the panel does each tick: Panel::step with draw, the
-// window composed as the panel command composes it (compose_window), and one blit of the
+// window composed as view composes it (compose_window, kept from frame to frame), and one blit of the
 // window picture to a memory DC. Against it, in the same runs: the gauges' own code (their
 // update, generate and draw, and their elements' callbacks, called directly with services
 // that only hand back the variables) and the blit alone. What is left after the gauges'

@@ -60,6 +60,18 @@ inline uint32_t round_channel(double q) {
     return uint32_t(bits) + (q - nearest == 0.5 ? 1u : 0u);
 }
 
+// memcmp's answer for short runs, four bytes at a time (the C runtime's compares a byte at a time).
+bool same_bytes(const uint8_t* a, const uint8_t* b, int n) {
+    int i = 0;
+    for (uint32_t x, y; i + 4 <= n; i += 4) {
+        std::memcpy(&x, a + i, 4), std::memcpy(&y, b + i, 4);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 // Each output pixel from its spans. The sums are kept in extended precision, the red
@@ -121,7 +133,7 @@ Box ScaledPicture::update(const Picture& picture, const std::vector<uint8_t>& gi
         source_mask_.resize(picture.pixels.size());
         source_clear_.resize(picture.pixels.size());
         for (size_t i = 0; i < source_clear_.size(); ++i) {
-            source_mask_[i] = mask[i] != 0;
+            source_mask_[i] = mask[i];
             source_clear_[i] = mask[i] && picture.pixels[i] == 0;
         }
         if (unscaled) {
@@ -151,17 +163,21 @@ Box ScaledPicture::update(const Picture& picture, const std::vector<uint8_t>& gi
         const uint8_t* now_mask = mask + line;
         const uint32_t* was = source_.pixels.data() + line;
         const uint8_t* was_mask = source_mask_.data() + line;
-        // The row's differing pixels lie in [low, high).
+        // The row's differing pixels lie in [low, high): found by the pixels, the masks'
+        // bytes compared whole, as they seldom change.
         int low = look.left, high = look.right;
-        while (low < high && now[low] == was[low] && (now_mask[low] != 0) == was_mask[low]) ++low;
-        while (high > low && now[high - 1] == was[high - 1] && (now_mask[high - 1] != 0) == was_mask[high - 1]) --high;
+        while (low < high && now[low] == was[low]) ++low;
+        while (high > low && now[high - 1] == was[high - 1]) --high;
+        if (!same_bytes(now_mask + look.left, was_mask + look.left, low - look.left) ||
+            !same_bytes(now_mask + high, was_mask + high, look.right - high))
+            low = look.left, high = look.right;
         for (int u = low; u < high; ++u) {
             const uint32_t c = now[u];
-            const uint8_t m = now_mask[u] != 0;
-            if (c == was[u] && m == was_mask[u]) continue;
+            const bool m = now_mask[u] != 0;
+            if (c == was[u] && m == (was_mask[u] != 0)) continue;
             const size_t i = line + size_t(u);
             const uint8_t cl = m && c == 0;
-            source_.pixels[i] = c, source_mask_[i] = m, source_clear_[i] = cl;
+            source_.pixels[i] = c, source_mask_[i] = now_mask[u], source_clear_[i] = cl;
             if (unscaled) {
                 scaled_.pixels[i] = c, scaled_mask_[i] = cl;
                 made = joined(made, {u, v, u + 1, v + 1});

@@ -57,7 +57,7 @@ private:
     void rescale(const Box& area);
 
     bool filled_ = false, made_ = false;
-    // The source as last scaled: its pixels, its mask (0 or 1) and 1 where one is see-through.
+    // The source as last scaled: its pixels, its mask and 1 where one is see-through.
     Picture source_;
     std::vector<uint8_t> source_mask_, source_clear_;
     std::vector<uint8_t> padded_;  // a short mask made as long as its picture

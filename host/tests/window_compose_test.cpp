@@ -38,7 +38,7 @@ void new_source(Gauge& g, std::mt19937& rng) {
     // Now and then a mask shorter than its picture, or none: the rest is opaque.
     const size_t n = rng() % 6 ? g.source.pixels.size() : rng() % (g.source.pixels.size() + 1);
     g.mask.assign(n, 0);
-    for (uint8_t& m : g.mask) m = rng() % 3 ? uint8_t(rng() % 2) : 0;
+    for (uint8_t& m : g.mask) m = rng() % 3 ? uint8_t(rng() % 2 * (rng() % 2 ? 1 : 255)) : 0;  // any byte but 0 is set
     g.known = false;
 }
 
@@ -59,7 +59,7 @@ void draw_some(Gauge& g, std::mt19937& rng) {
             if (rng() % 3) continue;
             g.source.at(u, v) = some_colour(rng);
             const size_t i = size_t(v) * size_t(g.source.width) + size_t(u);
-            if (i < g.mask.size() && rng() % 4 == 0) g.mask[i] ^= 1;
+            if (i < g.mask.size() && rng() % 4 == 0) g.mask[i] ^= 1;  // 255 to 254 stays set
         }
     g.changed = g.known ? joined(g.changed, {l, t, r, b}) : Box{};
 }
