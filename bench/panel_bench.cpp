@@ -1,6 +1,6 @@
 // make bench: what a running panel costs the host stand-in, a frame at a time, under Wine.
 // A frame is what a live view of the panel does each tick: Panel::step with draw, the
-// window composed as the panel command composes it (compose_window), and one blit of the
+// window composed as view composes it (compose_window, kept from frame to frame), and one blit of the
 // window picture to a memory DC. Against it, in the same runs: the gauges' own code (their
 // update, generate and draw, and their elements' callbacks, called directly with services
 // that only hand back the variables) and the blit alone. What is left after the gauges'
@@ -174,7 +174,7 @@ public:
     void frame() {
         panel_.set_var(109, 12000 + double(panel_.frame() % 50) * 100);
         panel_.step(true);
-        compose_window(picture_, backdrop_, placed_);
+        compose_window(picture_, backdrop_, placed_, &composer_);
         blit();
     }
     void blit() {
@@ -204,6 +204,7 @@ private:
     Panel panel_;
     Picture backdrop_, picture_;
     std::vector<PlacedGauge> placed_;
+    WindowComposer composer_;
     std::vector<Callbacks> callbacks_;
     BITMAPINFO info_{};
     HDC dc_ = nullptr;

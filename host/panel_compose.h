@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "panel_host.h"
+#include "window_compose.h"
 
 namespace panelhost {
 
@@ -26,17 +27,6 @@ bool parse_backdrop(const std::string& text, Backdrop* out);
 // overlay's outlines drawn over a see-through pixel stay visible).
 Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, const Backdrop& backdrop);
 
-// A picture and its see-through mask scaled to width x height by area averaging: each new
-// pixel is the mean of the old pixels it covers, weighted by how much of each it covers,
-// counting only the pixels that are not see-through; it is see-through itself where more
-// than half of what it covers is.
-void scale_picture(const Picture& picture, const std::vector<uint8_t>& mask, int width, int height, Picture* out,
-                   std::vector<uint8_t>* out_mask);
-
-// Copies the picture onto the window with its top-left corner at (x, y), leaving the
-// window as it is where the mask is set and outside the window.
-void place_picture(Picture& window, const Picture& picture, const std::vector<uint8_t>& mask, int x, int y);
-
 }  // namespace panelhost
 
 namespace panelhost {
@@ -51,18 +41,19 @@ struct PlacedGauge {
     int drawn_width = 0, drawn_height = 0;
     bool placeholder = false;
     long long scaled_from = -1;  // the gauge's drawn_count the scaled picture is of
-    // The gauge, its picture_version and its size the scaled picture was made of.
+    // The gauge and its picture_version the scaled picture was made of.
     const InstalledGauge* scaled_of = nullptr;
     long long scaled_version = -1;
-    int scaled_source_width = 0, scaled_source_height = 0;
-    Picture scaled;
-    std::vector<uint8_t> scaled_mask;
+    ScaledPicture scaled;  // or the placeholder
+    Box changed;           // of the scaled picture, by this composition
 };
 
 // The window: the backdrop (its bitmap, scaled to it, or a neutral fill), then each gauge
 // in order, scaled to its box, with see-through black; a placeholder where a gauge is
 // missing, failed or drew nothing (100 wide without a line width, as tall as wide
-// without a line height). Cheap each frame: only a gauge that drew since is scaled again.
-void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges);
+// without a line height). Cheap each frame: only a gauge that drew since is scaled again,
+// only where it drew something new. Given the composer that composed the window last
+// (and the window as it left it), only the boxes that changed are drawn again.
+void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges, WindowComposer* kept = nullptr);
 
 }  // namespace panelhost

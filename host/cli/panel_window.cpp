@@ -314,7 +314,7 @@ void fit_module_window(PanelScene& s) {
     s.placed[0].scaled_from = -1;  // composed again over the backdrop
 }
 
-void compose_frame(PanelScene& scene, Picture* picture) { compose_window(*picture, scene.backdrop, scene.placed); }
+void compose_frame(PanelScene& scene, Picture* picture) { compose_window(*picture, scene.backdrop, scene.placed, &scene.composer); }
 
 Scenario read_scenario(const std::string& path) {
     std::vector<uint8_t> bytes;

@@ -62,6 +62,7 @@ struct PanelScene {
     Picture backdrop;
     std::vector<PanelSlot> slots;
     std::vector<PlacedGauge> placed;  // one a slot, in draw order
+    WindowComposer composer;          // what compose_frame drew into its picture last
     std::vector<PanelNote> notes;     // for print_notes
     int worst = 0;                    // of the faults outside any gauge: a DllMain or start hook
 
@@ -97,7 +98,8 @@ void load_module_window(Panel& panel, const std::string& module, const std::stri
 // placeholder's size where it drew nothing).
 void fit_module_window(PanelScene& scene);
 
-// The window as the gauges drew last; only a gauge that drew since is scaled again.
+// The window as the gauges drew last; only a gauge that drew since is scaled again, and
+// only what changed is drawn again into a picture this composed last (left as it was).
 void compose_frame(PanelScene& scene, Picture* picture);
 
 // A scenario file read; one that does not read or parse ends the command (exit code 4).

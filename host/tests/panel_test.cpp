@@ -184,6 +184,7 @@ TEST_CASE("pictures and a window kept up frame by frame equal ones made afresh")
         kept[0].gauge = &running, kept[0].x = -20, kept[0].y = 10, kept[0].width = 301;  // scaled, cut by the edge
         kept[1].gauge = &annunciator, kept[1].x = 150, kept[1].y = 100, kept[1].width = 149;
         panelhost::Picture window;
+        panelhost::WindowComposer composer;  // draws again only what changed
         // The readout's text, then its OFF text and back; the lights on and off.
         const double readouts[] = {12000, 12100, 12100, 99999, -1, 12100, 0, 5};
         for (size_t frame = 0; frame < std::size(readouts); ++frame) {
@@ -192,14 +193,14 @@ TEST_CASE("pictures and a window kept up frame by frame equal ones made afresh")
             panel.set_var(324, frame % 3 == 1);
             panel.step(false);
             running.draw(), annunciator.draw();
-            panelhost::compose_window(window, backdrop, kept);
+            panelhost::compose_window(window, backdrop, kept, &composer);
         }
         twin->draw();
         CHECK(running.picture().pixels == twin->picture().pixels);
         CHECK(running.see_through_picture().pixels == twin->see_through_picture().pixels);
         CHECK(running.see_through_mask() == twin->see_through_mask());
         std::vector<panelhost::PlacedGauge> afresh = kept;
-        for (panelhost::PlacedGauge& p : afresh) p.scaled_from = -1, p.scaled_of = nullptr, p.scaled = {}, p.scaled_mask = {};
+        for (panelhost::PlacedGauge& p : afresh) p.scaled_from = -1, p.scaled_of = nullptr, p.scaled = {};
         afresh[0].gauge = twin;
         panelhost::Picture fresh;
         panelhost::compose_window(fresh, backdrop, afresh);
