@@ -71,16 +71,17 @@ Surface* surface_of(int width, int height) {
 
 // A GDI drawing surface over a picture: its pixels are copied into a DIB section and
 // copied back when the canvas goes away; only those of area where one is given, as the
-// drawing is clipped to it.
+// drawing is clipped to it. A drawing that fills all of area first needs none copied in.
 class Canvas {
 public:
+    enum class Start { picture, overdrawn };
     explicit Canvas(Picture& picture) : Canvas(picture, RECT{0, 0, picture.width, picture.height}) {}
-    Canvas(Picture& picture, RECT area) : picture_(picture), area_(area) {
+    Canvas(Picture& picture, RECT area, Start start = Start::picture) : picture_(picture), area_(area) {
         surface_ = surface_of(picture.width, picture.height);
         if (!surface_) return;
         SelectClipRgn(surface_->dc, nullptr);
         IntersectClipRect(surface_->dc, area.left, area.top, area.right, area.bottom);
-        copy_area(static_cast<uint32_t*>(surface_->bits), picture.pixels.data());
+        if (start == Start::picture) copy_area(static_cast<uint32_t*>(surface_->bits), picture.pixels.data());
     }
     ~Canvas() {
         if (!surface_) return;
@@ -214,7 +215,7 @@ namespace {
 
 void draw_image(GaugePictures& p, InstalledGauge& gauge, const ImageRecord* image, const ELEMENT_HEADER* element, PIXPOINT placeholder_size);
 void blit(GaugePictures& p, const Picture& picture, int x0, int y0, bool black_see_through);
-void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string);
+bool draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string);
 void cover_see_through(GaugePictures& p, int left, int top, int right, int bottom);
 std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string);
 
@@ -272,6 +273,18 @@ InstalledGauge::Change box_in(int64_t left, int64_t top, int64_t right, int64_t 
     return c;
 }
 
+// Whether a string element draws its background over the whole of clip_area: its box,
+// cut to the picture, holds it, and its flags keep the text inside the box.
+bool covers(const ELEMENT_HEADER* element, int width, int height) {
+    if (element->element_type != ELEMENT_TYPE_STRING) return false;
+    const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
+    if (string->draw_text_flags & DT_NOCLIP || string->box_size.x <= 0 || string->box_size.y <= 0) return false;
+    const int64_t left = element->position.x, top = element->position.y;
+    const InstalledGauge::Change box = box_in(left, top, left + string->box_size.x, top + string->box_size.y, width, height);
+    return box.left <= clip_area.left && box.top <= clip_area.top && box.right >= clip_area.right && box.bottom >= clip_area.bottom &&
+           box.right > box.left;
+}
+
 }  // namespace
 
 // A plot draws again only what changed since the last: the part of the picture where an
@@ -319,40 +332,57 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
         p.see_through = p.plain;
         p.mask.assign(p.plain.pixels.size(), 1);
     }
-    // Nothing is drawn there yet: every pixel shows what lies beneath the gauge.
-    for (int y = dirty.top; y < dirty.bottom; ++y) {
-        const size_t row = size_t(y) * size_t(width);
-        std::fill(&p.plain.pixels[row + dirty.left], &p.plain.pixels[row + dirty.right], 0u);
-        std::fill(&p.see_through.pixels[row + dirty.left], &p.see_through.pixels[row + dirty.right], 0u);
-        std::fill(&p.mask[row + dirty.left], &p.mask[row + dirty.right], uint8_t(1));
-    }
     clip_area = {dirty.left, dirty.top, dirty.right, dirty.bottom};
-    // The tree's walking order is the drawing order: the background, then its children.
-    for (ELEMENT_HEADER* element : walked) {
-        ElementState* s = state(element);
-        if (!s) {
-            note("plot of an element that is not installed: skipped");
-            continue;
-        }
-        switch (element->element_type) {
-        case ELEMENT_TYPE_STATIC_IMAGE:
-            draw_image(p, *this, shown_image(element), element, element == first ? size : PIXPOINT{16, 16});
-            break;
-        case ELEMENT_TYPE_ICON: {
-            // A missing image takes the size of its partner, where that one exists.
-            PIXPOINT known{16, 16};
-            for (const ImageRecord* image : s->images)
-                if (image->loaded) known = image->size;
-            draw_image(p, *this, shown_image(element), element, known);
+    // A text box drawn later that covers the whole area with its background leaves nothing
+    // of what lies beneath it there, in either picture: drawing starts with it.
+    size_t cover = 0;
+    for (size_t i = walked.size(); i-- > 1;)
+        if (covers(walked[i], width, height) && state(walked[i])) {
+            cover = i;
             break;
         }
-        case ELEMENT_TYPE_STRING:
-            draw_string(p, *this, reinterpret_cast<const ELEMENT_STRING*>(element));
-            break;
-        default:
-            break;
+    // Draws the elements from the one at start on, in the tree's walking order, which is
+    // the drawing order: the background, then its children. False when the text box that
+    // was to cover the area was not drawn.
+    auto draw_from = [&](size_t start) {
+        bool covered = true;
+        if (start == 0)
+            // Nothing is drawn there yet: every pixel shows what lies beneath the gauge.
+            for (int y = dirty.top; y < dirty.bottom; ++y) {
+                const size_t row = size_t(y) * size_t(width);
+                std::fill(&p.plain.pixels[row + dirty.left], &p.plain.pixels[row + dirty.right], 0u);
+                std::fill(&p.see_through.pixels[row + dirty.left], &p.see_through.pixels[row + dirty.right], 0u);
+                std::fill(&p.mask[row + dirty.left], &p.mask[row + dirty.right], uint8_t(1));
+            }
+        for (size_t i = start; i < walked.size(); ++i) {
+            ELEMENT_HEADER* element = walked[i];
+            ElementState* s = state(element);
+            if (!s) {
+                note("plot of an element that is not installed: skipped");
+                continue;
+            }
+            switch (element->element_type) {
+            case ELEMENT_TYPE_STATIC_IMAGE:
+                draw_image(p, *this, shown_image(element), element, element == first ? size : PIXPOINT{16, 16});
+                break;
+            case ELEMENT_TYPE_ICON: {
+                // A missing image takes the size of its partner, where that one exists.
+                PIXPOINT known{16, 16};
+                for (const ImageRecord* image : s->images)
+                    if (image->loaded) known = image->size;
+                draw_image(p, *this, shown_image(element), element, known);
+                break;
+            }
+            case ELEMENT_TYPE_STRING:
+                if (!draw_string(p, *this, reinterpret_cast<const ELEMENT_STRING*>(element)) && start && i == start) covered = false;
+                break;
+            default:
+                break;
+            }
         }
-    }
+        return covered;
+    };
+    if (!draw_from(cover)) draw_from(0);
     ++picture_version_;
     last_change_ = dirty;
 }
@@ -434,11 +464,14 @@ std::string choose_face(InstalledGauge& gauge, const ELEMENT_STRING* string) {
 }
 
 // A string element's text, fitted to its box and drawn into the picture: the one place
-// text is drawn.
-void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string) {
+// text is drawn. False where nothing could be drawn (an empty box, no drawing surface).
+bool draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* string) {
     Picture& picture = p.plain;
     const ELEMENT_HEADER& e = string->header;
-    if (string->box_size.x <= 0 || string->box_size.y <= 0) return gauge.note("string element with an empty box: not drawn");
+    if (string->box_size.x <= 0 || string->box_size.y <= 0) {
+        gauge.note("string element with an empty box: not drawn");
+        return false;
+    }
     // The box in 64 bits, so that no corner wraps, cut to the picture where it reaches past
     // it: the text is fitted to what can show, in bounded time whatever the box's size.
     const int64_t left = e.position.x, top = e.position.y;
@@ -452,9 +485,9 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     }
     RECT box{LONG(std::max<int64_t>(left, 0)), LONG(std::max<int64_t>(top, 0)), LONG(std::min<int64_t>(right, picture.width)),
              LONG(std::min<int64_t>(bottom, picture.height))};
-    if (box.right <= box.left || box.bottom <= box.top) return;
+    if (box.right <= box.left || box.bottom <= box.top) return false;
     RECT shown_part;
-    if (!IntersectRect(&shown_part, &box, &clip_area)) return;  // drawn before, unchanged
+    if (!IntersectRect(&shown_part, &box, &clip_area)) return true;  // drawn before, unchanged
     const int box_width = box.right - box.left;
     // The text ends at its character count, a null byte or the end of the host's buffer.
     const std::string shown = gauge.text_of(string);
@@ -465,8 +498,13 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
     {
         // Copies the text into the picture as it goes away: only where the text may draw,
         // its box unless its flags let it draw past it.
-        Canvas canvas(picture, string->draw_text_flags & DT_NOCLIP ? clip_area : shown_part);
-        if (!canvas.ok()) return gauge.note("no drawing surface for the text: not drawn");
+        // Inside the box, the box's background covers what was there.
+        const bool past_box = string->draw_text_flags & DT_NOCLIP;
+        Canvas canvas(picture, past_box ? clip_area : shown_part, past_box ? Canvas::Start::picture : Canvas::Start::overdrawn);
+        if (!canvas.ok()) {
+            gauge.note("no drawing surface for the text: not drawn");
+            return false;
+        }
         const TextTimer timer;  // GDI's work alone, not the copies in and out of the canvas
         HDC dc = canvas.dc();
         HBRUSH background = CreateSolidBrush(string->background_colour);
@@ -498,6 +536,7 @@ void draw_string(GaugePictures& p, InstalledGauge& gauge, const ELEMENT_STRING* 
         DeleteObject(font);
     }
     cover_see_through(p, shown_part.left, shown_part.top, shown_part.right, shown_part.bottom);
+    return true;
 }
 
 }  // namespace
