@@ -29,8 +29,8 @@ void outline_labelled(Picture& picture, int x, int y, int w, int h, const std::s
 Picture overlay(InstalledGauge& gauge);
 Picture overlay(InstalledGauge& gauge, Picture picture);
 
-// Seconds spent drawing text (the GDI surface, the fonts, the text) since the process
-// began: the bench sets them apart from the stand-in's own work in a frame.
+// Seconds GDI spent drawing text (the box's background, the fonts, the text) since the
+// process began: the bench sets them apart from the stand-in's own work in a frame.
 double text_drawing_seconds();
 
 }  // namespace panelhost
