@@ -55,6 +55,27 @@ void catch_exit_process() {
     FlushInstructionCache(GetCurrentProcess(), target, 5);
 }
 
+// GDI makes its fonts ready at its first drawing surface, which takes a while under Wine;
+// begun on a thread of its own at the start, it goes on while the command reads its files
+// and loads modules. The thread is running (past the notices a new thread gives every
+// loaded DLL) before any module is loaded, and never ends, so no module's DllMain ever
+// hears of it.
+DWORD WINAPI ready_gdi(void* started) {
+    SetEvent(static_cast<HANDLE>(started));
+    DeleteDC(CreateCompatibleDC(nullptr));
+    for (;;) Sleep(INFINITE);
+}
+
+void start_readying_gdi() {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!started) return;
+    if (HANDLE t = CreateThread(nullptr, 64 * 1024, ready_gdi, started, 0, nullptr)) {
+        WaitForSingleObject(started, 10000);
+        CloseHandle(t);
+    }
+    CloseHandle(started);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +123,7 @@ int main(int argc, char** argv) {
         }
         capture_stdout();
         catch_exit_process();
+        start_readying_gdi();
         for (const std::string& line : load_fonts_beside_program()) fprintf(stderr, "panelhost: note: %s\n", line.c_str());
         for (const Command& c : commands)
             if (c.app->parsed()) code = c.run();
