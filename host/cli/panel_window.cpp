@@ -223,13 +223,13 @@ void load_panel_window(Panel& panel, const PanelWindowOptions& o, PanelScene* sc
     std::string why;
     if (!panel_window_size(*window, have_bitmap ? bitmap.width : 0, have_bitmap ? bitmap.height : 0, &s.width, &s.height, &why))
         fail(exit_bad_value, s.where(window->width ? window->size_line : window->line) + ": " + why);
-    s.backdrop = Picture(s.width, s.height, neutral_fill);
-    if (have_bitmap) {
-        Picture scaled;
+    if (have_bitmap && bitmap.width == s.width && bitmap.height == s.height) {
+        s.backdrop = std::move(bitmap);
+    } else if (have_bitmap) {
         std::vector<uint8_t> no_mask, scaled_mask;
-        if (bitmap.width == s.width && bitmap.height == s.height) scaled = bitmap;
-        else scale_picture(bitmap, no_mask, s.width, s.height, &scaled, &scaled_mask);
-        place_picture(s.backdrop, scaled, no_mask, 0, 0);
+        scale_picture(bitmap, no_mask, s.width, s.height, &s.backdrop, &scaled_mask);
+    } else {
+        s.backdrop = Picture(s.width, s.height, neutral_fill);
     }
 
     try {
