@@ -113,6 +113,7 @@ bool LoadedModule::load(const std::string& path, PANELS* services, std::string* 
                     (load_error == ERROR_DLL_INIT_FAILED ? std::string("its DllMain returned FALSE") : windows_error(load_error)));
     handle_ = loaded;
     caller_.module_handle = loaded;
+    caller_.module_name = file_name_;
     load_step_ = LoadStep::records;
     std::vector<ModuleMap::Section> sections;
     for (const pe::section& s : file.pe.sections) sections.push_back({s.name, s.rva, s.mapped_size(), s.writable()});

@@ -291,16 +291,33 @@ ModuleThread& usable_module_thread() {
     return *t;
 }
 
+// The thread that holds the loader's lock (0: none), from the process environment block,
+// whose word at 0xA0 points at the lock, a critical section that names its owner.
+DWORD loader_lock_owner() {
+    uintptr_t peb;
+    asm volatile("movl %%fs:0x30, %0" : "=r"(peb));
+    const auto* lock = *reinterpret_cast<const CRITICAL_SECTION* const*>(peb + 0xA0);
+    return lock ? DWORD(reinterpret_cast<uintptr_t>(lock->OwningThread)) : 0;
+}
+
+// Set once a thread was stopped inside the loader (module code that hung or faulted in a
+// DllMain it set off): the lock stays held, every later thread would wait on it at its
+// start and every load for good, so no module code runs again. What was stopped there.
+std::string loader_held_by;
+
 // A call failed on the thread: stopped (unless it ended) before anything it left is read,
 // and replaced at the next call. Its record is kept: a thread that does not stop at once
-// may still read it.
-void retire_module_thread(bool ended) {
+// may still read it. True when it was stopped holding the loader's lock.
+bool retire_module_thread(bool ended) {
     ModuleThread* t = module_thread;
     module_thread = nullptr;
     if (!ended) TerminateThread(t->thread, 0);
-    if (WaitForSingleObject(t->thread, 500) != WAIT_OBJECT_0) return;
+    const bool stopped = WaitForSingleObject(t->thread, 500) == WAIT_OBJECT_0;
+    const bool held_loader = loader_lock_owner() == t->id;
+    if (!stopped) return held_loader;
     CloseHandle(t->thread), CloseHandle(t->go), CloseHandle(t->done);
     delete t;
+    return held_loader;
 }
 
 }  // namespace
@@ -335,6 +352,8 @@ DWORD ModuleCaller::wait_done(uint32_t seq) {
 
 void ModuleCaller::run(const std::string& what, const std::function<void()>& job) {
     if (broken_) throw GaugeFailure(exit_host_rule_broken, what + " not run: the module failed before");
+    if (!loader_held_by.empty())
+        throw GaugeFailure(exit_host_rule_broken, what + " not run: " + loader_held_by + " was stopped inside the loader, which it still holds");
     if (running_) {
         // Module code reached the host, which calls module code again: run it in place.
         job();
@@ -365,10 +384,11 @@ void ModuleCaller::run(const std::string& what, const std::function<void()>& job
         return;
     }
     broken_ = true;
-    retire_module_thread(woke == WAIT_OBJECT_0 + 1);
-    // Outside the loader (which a failure there may hold), the module hears of no thread started after.
-    if (module_handle && what != "DllMain") DisableThreadLibraryCalls(module_handle);
+    const bool held_loader = retire_module_thread(woke == WAIT_OBJECT_0 + 1);
     const std::string culprit = running_now();
+    if (held_loader) loader_held_by = culprit + (module_name.empty() ? "" : " of " + module_name);
+    // The module hears of no thread started after (asked of the loader, unless it is held).
+    else if (module_handle && what != "DllMain") DisableThreadLibraryCalls(module_handle);
     inner_ = {};
     if (woke == WAIT_OBJECT_0 && ended_process)
         throw GaugeFailure(exit_host_rule_broken, culprit + " ended the process (exit code " + std::to_string(ended_process_code) +

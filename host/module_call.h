@@ -69,6 +69,7 @@ public:
     // The module's handle while it is loaded: once its code has failed, the module
     // threads started after it (one replaces a thread the failure ended) do not tell it.
     HMODULE module_handle = nullptr;
+    std::string module_name;  // its file's name, for what is said of it
 
 private:
     friend class InnerCall;

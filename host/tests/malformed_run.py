@@ -231,6 +231,8 @@ broken = {
     "update_crash": (6, "update", "gauge_update crashed: access violation writing 0x00000010"),
     "callback_crash": (6, "update", "run inside gauge_update) crashed: access violation writing 0x00000010"),
     "update_hang": (7, "update", "gauge_update did not return within 2 s"),
+    # Stopped holding the loader's lock: the command still ends, with nothing more run.
+    "update_hang_in_loader": (7, "update", "gauge_update did not return within 2 s"),
     "update_exit": (8, "update", "gauge_update ended the process (exit code 3)"),
     "update_exit_thread": (8, "update", "gauge_update ended the host's thread"),
     "update_stdout": (8, "update", "gauge_update wrote 8 bytes to standard output"),

@@ -7,9 +7,10 @@
 # Also the faces drawn for missing ones, which the notes name; one panel for every line (a
 # gauge shown twice, a renamed copy of its module) and a faulting gauge among good ones.
 # Usage: panel_command_test.sh PANELHOST.exe LEVELWIN.gau BRAKECUE.gau PANEL.CFG PANEL_BITMAP.bmp VERDANA_GAUGE.dll
-#                              UPDATE_CRASH.dll UPDATE_HANG.dll DLLMAIN_CRASH.dll
+#                              UPDATE_CRASH.dll UPDATE_HANG.dll DLLMAIN_CRASH.dll LOADER_HANG.dll
 set -u
 exe=$1 levelwin=$2 brakecue=$3 sample_cfg=$4 sample_bitmap=$5 verdana_gauge=$6 update_crash=$7 update_hang=$8 dllmain_crash=$9
+loader_hang=${10}
 . "$(dirname "$0")/../../tests/checks.sh"
 
 # run EXPECTED_CODE ARGS...: exit code, with stdout in $work/out and stderr in $work/err.
@@ -257,6 +258,16 @@ said "$one/loader.cfg:4: DllMain crashed" "a DllMain crash on a panel"
 said "$one/loader.cfg:3: stopped in frame 0: gauge_install not run: $crashing failed inside the loader" "a DllMain crash on a panel"
 said "$one/loader.cfg:5: module $one/vexa_brakecue.gau not loaded: $crashing failed inside the loader" "a DllMain crash on a panel"
 grep -q "3 gauges, 3 drawn as placeholders$" "$work/out" || fail "a DllMain crash on a panel: the report $(cat "$work/out")"
+
+# A routine that hangs holding the loader's lock leaves it held for good: the gauges after
+# it are stopped too, each said plainly, and the command ends instead of waiting on the lock.
+cp "$loader_hang" "$one/"
+holding=$(basename "$loader_hang")
+printf '[Window00]\nsize_mm=600,300\ngauge00=%s!0,0,0,100,100\ngauge01=vexa_brakecue,200,0\n' "$holding" >"$one/held.cfg"
+run 7 "$one/held.cfg" --out "$work/held.png" --timeout 2
+said "$one/held.cfg:3: stopped in frame 1: gauge_update did not return within 2 s" "a hang holding the loader on a panel"
+said "$one/held.cfg:4: stopped in frame 1: gauge_update not run: gauge_update of $holding was stopped inside the loader" \
+  "a hang holding the loader on a panel"
 
 # Faces: the segmented DSEG14 Classic for a missing Quartz; for any other missing face the
 # nearest installed one, which depends on the machine's faces (the rule is tested natively
