@@ -256,20 +256,10 @@ std::string element_inputs(InstalledGauge& gauge, ELEMENT_HEADER* element, const
     return inputs;
 }
 
-void unite(InstalledGauge::Change& a, const InstalledGauge::Change& b) {
-    if (b.right <= b.left || b.bottom <= b.top) return;
-    if (a.right <= a.left || a.bottom <= a.top) {
-        a = b;
-        return;
-    }
-    a.left = std::min(a.left, b.left), a.top = std::min(a.top, b.top);
-    a.right = std::max(a.right, b.right), a.bottom = std::max(a.bottom, b.bottom);
-}
-
-InstalledGauge::Change box_in(int64_t left, int64_t top, int64_t right, int64_t bottom, int width, int height) {
-    InstalledGauge::Change c{int(std::clamp<int64_t>(left, 0, width)), int(std::clamp<int64_t>(top, 0, height)),
-                             int(std::clamp<int64_t>(right, 0, width)), int(std::clamp<int64_t>(bottom, 0, height))};
-    if (c.right <= c.left || c.bottom <= c.top) c = {};
+Box box_in(int64_t left, int64_t top, int64_t right, int64_t bottom, int width, int height) {
+    Box c{int(std::clamp<int64_t>(left, 0, width)), int(std::clamp<int64_t>(top, 0, height)),
+          int(std::clamp<int64_t>(right, 0, width)), int(std::clamp<int64_t>(bottom, 0, height))};
+    if (c.empty()) c = {};
     return c;
 }
 
@@ -280,9 +270,9 @@ bool covers(const ELEMENT_HEADER* element, int width, int height) {
     const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
     if (string->draw_text_flags & DT_NOCLIP || string->box_size.x <= 0 || string->box_size.y <= 0) return false;
     const int64_t left = element->position.x, top = element->position.y;
-    const InstalledGauge::Change box = box_in(left, top, left + string->box_size.x, top + string->box_size.y, width, height);
-    return box.left <= clip_area.left && box.top <= clip_area.top && box.right >= clip_area.right && box.bottom >= clip_area.bottom &&
-           box.right > box.left;
+    const Box box = box_in(left, top, left + string->box_size.x, top + string->box_size.y, width, height);
+    return !box.empty() && box.left <= clip_area.left && box.top <= clip_area.top && box.right >= clip_area.right &&
+           box.bottom >= clip_area.bottom;
 }
 
 }  // namespace
@@ -304,7 +294,7 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
             const int64_t x = element->position.x, y = element->position.y;
             if (element->element_type == ELEMENT_TYPE_STRING) {
                 const auto* string = reinterpret_cast<const ELEMENT_STRING*>(element);
-                e.area = string->draw_text_flags & DT_NOCLIP ? Change{0, 0, width, height}
+                e.area = string->draw_text_flags & DT_NOCLIP ? Box{0, 0, width, height}
                                                               : box_in(x, y, x + string->box_size.x, y + string->box_size.y, width, height);
             } else if (element->element_type == ELEMENT_TYPE_STATIC_IMAGE || element->element_type == ELEMENT_TYPE_ICON) {
                 PIXPOINT extent{16, 16};
@@ -317,14 +307,14 @@ void InstalledGauge::plot_elements(ELEMENT_HEADER* first) {
         }
         plotted.push_back(std::move(e));
     }
-    Change dirty{0, 0, width, height};
+    Box dirty{0, 0, width, height};
     if (drawn_count_ > 1 && pictures_.plain.width == width && pictures_.plain.height == height && plotted.size() == plotted_.size()) {
         dirty = {};
         for (size_t i = 0; i < plotted.size(); ++i)
-            if (plotted[i].inputs != plotted_[i].inputs) unite(dirty, plotted[i].area), unite(dirty, plotted_[i].area);
+            if (plotted[i].inputs != plotted_[i].inputs) dirty = joined(joined(dirty, plotted[i].area), plotted_[i].area);
     }
     plotted_ = std::move(plotted);
-    if (dirty.right <= dirty.left || dirty.bottom <= dirty.top) return;  // the same pictures again
+    if (dirty.empty()) return;  // the same pictures again
 
     GaugePictures& p = pictures_;
     if (p.plain.width != width || p.plain.height != height) {

@@ -130,10 +130,7 @@ public:
     // drew again (the whole picture where its size changed), so that a window shows again
     // only what changed.
     long long picture_version() const { return picture_version_; }
-    struct Change {
-        int left = 0, top = 0, right = 0, bottom = 0;
-    };
-    const Change& last_change() const { return last_change_; }
+    const Box& last_change() const { return last_change_; }
     // The face the readout text was last drawn in (empty before any text is drawn).
     const std::string& text_face() const { return text_face_; }
     void set_text_face(std::string face) { text_face_ = std::move(face); }
@@ -188,11 +185,11 @@ private:
     // where: a plot draws again only where something changed.
     struct PlottedElement {
         std::string inputs;
-        Change area;
+        Box area;
     };
     std::vector<PlottedElement> plotted_;
     long long picture_version_ = 0;
-    Change last_change_;
+    Box last_change_;
     std::string text_face_;
     bool failed_ = false;
     GaugeFault fault_{};

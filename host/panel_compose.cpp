@@ -27,10 +27,6 @@ Picture show_through(const Picture& picture, const std::vector<uint8_t>& mask, c
     return out;
 }
 
-}  // namespace panelhost
-
-namespace panelhost {
-
 void compose_window(Picture& window, const Picture& backdrop, std::vector<PlacedGauge>& gauges, WindowComposer* kept) {
     std::vector<WindowComposer::Layer> layers;
     layers.reserve(gauges.size());
@@ -52,8 +48,7 @@ void compose_window(Picture& window, const Picture& backdrop, std::vector<Placed
                 // Made again only where the gauge's picture changed since the one it was made of.
                 const long long version = g.gauge->picture_version();
                 if (g.scaled_of != g.gauge || g.scaled_version != version || !sized) {
-                    const InstalledGauge::Change& c = g.gauge->last_change();
-                    const Box last{c.left, c.top, c.right, c.bottom};
+                    const Box& last = g.gauge->last_change();
                     const bool next = g.scaled_of == g.gauge && g.scaled_version == version - 1;
                     g.changed = g.scaled.update(*drawn, g.gauge->see_through_mask(), w, h, next ? &last : nullptr);
                 }

@@ -12,15 +12,6 @@
 
 namespace panelhost {
 
-// Pixels [left, right) x [top, bottom).
-struct Box {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool empty() const { return left >= right || top >= bottom; }
-    bool operator==(const Box&) const = default;
-};
-Box joined(const Box& a, const Box& b);
-Box crossed(const Box& a, const Box& b);
-
 // A picture and its see-through mask scaled to width x height by area averaging: each new
 // pixel is the mean of the old pixels it covers, weighted by how much of each it covers,
 // counting only the pixels that are not see-through; it is see-through itself where more
